@@ -1,0 +1,68 @@
+#include "core/palette.h"
+
+#include "runtime/file.h"
+#include "runtime/inout_error.h"
+
+#include <algorithm>
+#include <span>
+
+namespace quillfen {
+
+Palette SourcePalette{};
+Palette SkyPalette{};
+
+PaletteLoadResult LoadPalette(const std::string &path)
+{
+    std::optional<runtime::SharedReadFile> file = runtime::SharedReadFile::Open(path);
+    if (!file)
+        return PaletteLoadResult::CannotOpen;
+
+    if (file->SeekToEnd() != static_cast<std::int64_t>(PaletteFileSize))
+        return PaletteLoadResult::InvalidSize;
+
+    // Read into a buffer of our own: a read that stops short must not leave
+    // SourcePalette half old, half new, for the next save to write out.
+    Palette incoming;
+    std::size_t bytesRead = 0;
+    if (file->SeekToStart())
+        bytesRead = file->ReadOnce(std::as_writable_bytes(std::span(incoming)));
+    file->Close();
+    if (bytesRead != PaletteFileSize)
+        return PaletteLoadResult::ReadError;
+
+    SourcePalette = incoming;
+    return PaletteLoadResult::Loaded;
+}
+
+std::string_view LoadFailureMessage(PaletteLoadResult result)
+{
+    switch (result) {
+    case PaletteLoadResult::CannotOpen:
+        return "Cannot Open Palette";
+    case PaletteLoadResult::InvalidSize:
+        return "Invalid Palette Size";
+    case PaletteLoadResult::ReadError:
+        return "Palette Read Error";
+    case PaletteLoadResult::Loaded:
+        break;
+    }
+    return {};
+}
+
+void BuildSkyPalette() noexcept
+{
+    std::rotate_copy(SourcePalette.begin(), SourcePalette.begin() + SkyShift, SourcePalette.end(),
+                     SkyPalette.begin());
+}
+
+void SaveSkyPalette(const std::string &chosenName)
+{
+    runtime::FileReplacement file(chosenName + ".dat");
+    // One write request for the whole palette; anything less means the disk
+    // took no more.
+    if (file.WriteOnce(std::as_bytes(std::span(SkyPalette))) != PaletteFileSize)
+        throw runtime::EInOutError(runtime::kDiskFull);
+    file.Commit();
+}
+
+} // namespace quillfen

@@ -1,0 +1,33 @@
+#include "runtime/inout_error.h"
+
+namespace quillfen::runtime {
+
+std::string InOutErrorMessage(int code)
+{
+    switch (code) {
+    case kFileNotFound:
+        return "File not found";
+    case kInvalidFilename:
+        return "Invalid filename";
+    case kTooManyOpenFiles:
+        return "Too many open files";
+    case kFileAccessDenied:
+        return "File access denied";
+    case kReadBeyondEof:
+        return "Read beyond end of file";
+    case kDiskFull:
+        return "Disk full";
+    case kInvalidNumericInput:
+        return "Invalid numeric input";
+    default:
+        return "I/O error " + std::to_string(code);
+    }
+}
+
+EInOutError::EInOutError(int code)
+    : std::runtime_error(InOutErrorMessage(code))
+    , code_(code)
+{
+}
+
+} // namespace quillfen::runtime

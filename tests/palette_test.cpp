@@ -1,0 +1,267 @@
+// The palette core against real files, on every system we build for.
+
+#include "test_support.h"
+
+#include "core/palette.h"
+#include "runtime/fault_injection.h"
+#include "runtime/inout_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace quillfen {
+namespace {
+
+using testing::Bytes;
+using testing::NumberedEntry;
+using testing::NumberedPaletteBytes;
+using testing::ReadBytes;
+using testing::SaveOutcome;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+Palette PaletteOf(const Bytes &bytes)
+{
+    Palette palette;
+    std::memcpy(palette.data(), bytes.data(), PaletteFileSize);
+    return palette;
+}
+
+Palette NumberedPalette()
+{
+    return PaletteOf(NumberedPaletteBytes());
+}
+
+class PaletteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SourcePalette = {};
+        SkyPalette = {};
+    }
+
+    TempFolder folder;
+};
+
+// ---- Rotation ---------------------------------------------------------------
+
+TEST_F(PaletteTest, SkyPaletteStartsAtEntry112AndWrapsAround)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+
+    for (std::size_t i = 0; i < PaletteEntryCount; ++i)
+        ASSERT_EQ(SkyPalette[i], NumberedEntry((i + 112) % 256)) << "sky entry " << i;
+    EXPECT_EQ(SkyPalette.front(), NumberedEntry(112));
+    EXPECT_EQ(SkyPalette[143], NumberedEntry(255));
+    EXPECT_EQ(SkyPalette[144], NumberedEntry(0));
+    EXPECT_EQ(SkyPalette.back(), NumberedEntry(111));
+    EXPECT_EQ(SourcePalette, NumberedPalette()) << "the source must not change";
+}
+
+TEST_F(PaletteTest, SavedFileHoldsTheRotationByteForByte)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+
+    const Bytes source = NumberedPaletteBytes();
+    Bytes expected(source.begin() + 112 * 4, source.end());
+    expected.insert(expected.end(), source.begin(), source.begin() + 112 * 4);
+    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat"), expected);
+}
+
+TEST_F(PaletteTest, SavesOfOnePaletteAreIdenticalAndLoadAgain)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    ASSERT_EQ(SaveOutcome(folder / "pal0-first"), "ok");
+    BuildSkyPalette();
+    ASSERT_EQ(SaveOutcome(folder / "pal0-second"), "ok");
+    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-first.dat"), ReadBytes(folder.Path() / "pal0-second.dat"));
+
+    // Rotating the output once more moves every entry on by another 144.
+    ASSERT_EQ(LoadPalette(folder / "pal0-first.dat"), PaletteLoadResult::Loaded);
+    BuildSkyPalette();
+    for (std::size_t j = 0; j < PaletteEntryCount; ++j)
+        ASSERT_EQ(SkyPalette[(j + 2 * 144) % 256], NumberedEntry(j)) << "source entry " << j;
+}
+
+// ---- Loading ----------------------------------------------------------------
+
+TEST_F(PaletteTest, OnlyFilesOfExactly1024BytesLoad)
+{
+    const struct {
+        std::size_t size;
+        PaletteLoadResult expected;
+    } cases[] = {
+        {0, PaletteLoadResult::InvalidSize},    {1, PaletteLoadResult::InvalidSize},
+        {1023, PaletteLoadResult::InvalidSize}, {1024, PaletteLoadResult::Loaded},
+        {1025, PaletteLoadResult::InvalidSize}, {1100, PaletteLoadResult::InvalidSize},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        SourcePalette = {};
+        Bytes bytes = NumberedPaletteBytes();
+        bytes.resize(c.size, std::byte{0x77});
+        // Neither the name nor the content matters.
+        const std::string path = folder / ("any name " + std::to_string(c.size) + ".bin");
+        WriteBytes(path, bytes);
+
+        EXPECT_EQ(LoadPalette(path), c.expected);
+        EXPECT_EQ(SourcePalette, c.expected == PaletteLoadResult::Loaded ? NumberedPalette() : Palette{});
+    }
+}
+
+TEST_F(PaletteTest, WhatIsNotAFileCannotBeOpened)
+{
+    std::filesystem::create_directory(folder.Path() / "pal0-folder.dat");
+    for (const std::string &path : {folder / "pal0-missing.dat", folder / "no such folder/pal0-1.dat",
+                                   folder / "pal0-folder.dat", std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
+    }
+}
+
+TEST_F(PaletteTest, AFileOpenForWritingIsRefusedAndOneOpenForReadingIsNot)
+{
+    const std::string path = folder / "pal0-shared.dat";
+    WriteBytes(path, NumberedPaletteBytes());
+    {
+        std::ofstream writer(path, std::ios::binary | std::ios::app);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
+    }
+    std::ifstream reader(path, std::ios::binary);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded);
+    EXPECT_EQ(SourcePalette, NumberedPalette());
+}
+
+TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
+{
+    const std::string good = folder / "pal0-a.dat";
+    const std::string wrongSize = folder / "pal0-b.dat";
+    WriteBytes(good, NumberedPaletteBytes());
+    WriteBytes(wrongSize, testing::Filled(1100, 0xEE));
+    ASSERT_EQ(LoadPalette(good), PaletteLoadResult::Loaded);
+    ASSERT_EQ(LoadPalette(good), PaletteLoadResult::Loaded);
+    EXPECT_EQ(SourcePalette, NumberedPalette()) << "loading twice changes nothing";
+
+    EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
+    EXPECT_EQ(SourcePalette, NumberedPalette());
+
+    WriteBytes(wrongSize, testing::Filled(1024, 0xEE));
+    {
+        // The single read stops 24 bytes short.
+        runtime::ScopedFault shortRead({.call = runtime::FileCall::Read, .byteLimit = 1000});
+        EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::ReadError);
+    }
+    EXPECT_EQ(SourcePalette, NumberedPalette()) << "no bytes of the failed read may remain";
+
+    {
+        runtime::ScopedFault seekFails({.call = runtime::FileCall::Seek, .osError = 5});
+        EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
+    }
+    EXPECT_EQ(SourcePalette, NumberedPalette());
+}
+
+TEST_F(PaletteTest, EachFailedLoadHasItsMessage)
+{
+    EXPECT_EQ(LoadFailureMessage(PaletteLoadResult::CannotOpen), "Cannot Open Palette");
+    EXPECT_EQ(LoadFailureMessage(PaletteLoadResult::InvalidSize), "Invalid Palette Size");
+    EXPECT_EQ(LoadFailureMessage(PaletteLoadResult::ReadError), "Palette Read Error");
+    EXPECT_EQ(LoadFailureMessage(PaletteLoadResult::Loaded), "");
+}
+
+// ---- Saving -----------------------------------------------------------------
+
+TEST_F(PaletteTest, DatIsAlwaysAppendedToTheChosenName)
+{
+    const struct {
+        std::string chosen, written;
+    } cases[] = {
+        {"pal0-sky", "pal0-sky.dat"},
+        {"pal0-sky.dat", "pal0-sky.dat.dat"},
+        {"Pal0 Sky", "Pal0 Sky.dat"},
+        {"sky.", "sky..dat"},
+    };
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        TempFolder target;
+        ASSERT_EQ(SaveOutcome(target / c.chosen), "ok");
+        EXPECT_EQ(target.Names(), std::set<std::string>{c.written});
+        EXPECT_EQ(ReadBytes(target.Path() / c.written).size(), PaletteFileSize);
+    }
+}
+
+TEST_F(PaletteTest, AnExistingFileIsReplacedWithoutAQuestion)
+{
+    WriteBytes(folder.Path() / "pal0-sky.dat", testing::Filled(5000, 0x11));
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    EXPECT_EQ(PaletteOf(ReadBytes(folder.Path() / "pal0-sky.dat")), SkyPalette);
+    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat").size(), PaletteFileSize);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
+// A failed save keeps the earlier file byte for byte and leaves no temporary
+// file behind.
+TEST_F(PaletteTest, AFailedSaveLosesNothing)
+{
+    const Bytes earlier = testing::Filled(1024, 0x11);
+    const struct {
+        const char *what;
+        std::string chosenName;
+        std::optional<runtime::InjectedFault> fault;
+        std::string expected;
+    } cases[] = {
+        {"missing folder", folder / "no such folder/pal0-sky", {}, "3 Invalid filename"},
+        {"target is a folder", folder / "pal0-folder", {}, "5 File access denied"},
+        {"short write", folder / "pal0-sky", runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 1000},
+         "101 Disk full"},
+        {"nothing written", folder / "pal0-sky", runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 0},
+         "101 Disk full"},
+    };
+    std::filesystem::create_directory(folder.Path() / "pal0-folder.dat");
+    SourcePalette = NumberedPalette();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(folder.Path() / "pal0-sky.dat", earlier);
+        BuildSkyPalette();
+        std::optional<runtime::ScopedFault> fault;
+        if (c.fault)
+            fault.emplace(*c.fault);
+
+        EXPECT_EQ(SaveOutcome(c.chosenName), c.expected);
+        fault.reset();
+        EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat"), earlier);
+        EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-folder.dat", "pal0-sky.dat"}));
+    }
+}
+
+TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)
+{
+    const struct {
+        int code;
+        const char *message;
+    } cases[] = {
+        {2, "File not found"},      {3, "Invalid filename"},       {4, "Too many open files"},
+        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
+        {106, "Invalid numeric input"}, {1, "I/O error 1"},        {32, "I/O error 32"},
+        {1005, "I/O error 1005"},
+    };
+    for (const auto &c : cases) {
+        const runtime::EInOutError error(c.code);
+        EXPECT_EQ(error.ErrorCode(), c.code);
+        EXPECT_STREQ(error.what(), c.message);
+    }
+}
+
+} // namespace
+} // namespace quillfen

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/palette.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillfen::testing {
+
+using Bytes = std::vector<std::byte>;
+
+// Entry k of a numbered palette: its four bytes all differ, and the first
+// one is k, so any entry that moves or any byte that turns is caught.
+PaletteEntry NumberedEntry(std::size_t k);
+// The file bytes of the palette whose entry k is NumberedEntry(k).
+Bytes NumberedPaletteBytes();
+Bytes Filled(std::size_t size, unsigned char value);
+
+// The names of everything in a folder, hidden files included.
+std::set<std::string> NamesIn(const std::filesystem::path &folder);
+
+void WriteBytes(const std::filesystem::path &path, const Bytes &bytes);
+Bytes ReadBytes(const std::filesystem::path &path);
+
+// A new folder for one test, removed with all it holds when it goes.
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    ~TempFolder();
+
+    const std::filesystem::path &Path() const { return path_; }
+    // The path of name inside the folder, as the core takes it.
+    std::string operator/(const std::string &name) const;
+    std::set<std::string> Names() const { return NamesIn(path_); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// "ok" when the save succeeds, otherwise the error's code and message.
+std::string SaveOutcome(const std::string &chosenName);
+
+} // namespace quillfen::testing
