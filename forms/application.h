@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -30,7 +31,8 @@ public:
     void SetMainFormOnTaskBar(bool value) { mainFormOnTaskBar_ = value; }
     bool MainFormOnTaskBar() const { return mainFormOnTaskBar_; }
 
-    // Creates a form; the first one created is the main form.
+    // Creates a form; the first one created is the main form (the next one
+    // is, once that is gone).
     template <typename Form>
     void CreateForm(std::unique_ptr<Form> &form)
     {
@@ -52,7 +54,7 @@ public:
 private:
     QApplication qtApplication_;
     QString title_;
-    QWidget *mainForm_ = nullptr;
+    QPointer<QWidget> mainForm_;
     bool mainFormOnTaskBar_ = false;
 };
 
