@@ -1,0 +1,88 @@
+// quillfen-cli: what the window's two buttons do, for build scripts.
+
+#include "core/palette.h"
+#include "runtime/inout_error.h"
+
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kProgram = "quillfen-cli";
+constexpr std::string_view kUsage = "Usage: quillfen-cli PALETTE NAME\n";
+constexpr std::string_view kHelp =
+    "Writes the sky palette for PALETTE to NAME.dat: the same 256 entries, rotated\n"
+    "so that entry 112 comes first. PALETTE must be exactly 1024 bytes. \".dat\" is\n"
+    "always added to NAME, and an existing NAME.dat is replaced; if the save fails,\n"
+    "the earlier file is kept as it was.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "  --         end of options, for names that start with \"-\"\n"
+    "\n"
+    "Exit status: 0 when converted, 1 when the palette cannot be loaded or the\n"
+    "result cannot be saved, 2 for wrong usage.\n";
+
+constexpr int kConverted = 0;
+constexpr int kFailed = 1;
+constexpr int kWrongUsage = 2;
+
+// As the window shows an I/O error: with a full stop after a letter or digit.
+std::string WithFullStop(std::string message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
+    return message;
+}
+
+int Fail(std::string_view path, std::string_view message)
+{
+    std::cerr << kProgram << ": " << path << ": " << message << '\n';
+    return kFailed;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+            operands.emplace_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            std::cout << kUsage << '\n' << kHelp;
+            return kConverted;
+        } else if (arg == "--version") {
+            std::cout << kProgram << ' ' << QUILLFEN_VERSION << '\n';
+            return kConverted;
+        } else {
+            std::cerr << kProgram << ": unknown option " << arg << '\n' << kUsage;
+            return kWrongUsage;
+        }
+    }
+    if (operands.size() != 2) {
+        std::cerr << kUsage;
+        return kWrongUsage;
+    }
+    const std::string &palette = operands[0];
+    const std::string &name = operands[1];
+
+    const quillfen::PaletteLoadResult loaded = quillfen::LoadPalette(palette);
+    if (loaded != quillfen::PaletteLoadResult::Loaded)
+        return Fail(palette, quillfen::LoadFailureMessage(loaded));
+
+    quillfen::BuildSkyPalette();
+    try {
+        quillfen::SaveSkyPalette(name);
+    } catch (const quillfen::runtime::EInOutError &error) {
+        return Fail(name + ".dat", WithFullStop(error.what()));
+    }
+    std::cout << "Converted! Now open the Sky Texture with this palette.\n";
+    return kConverted;
+}
