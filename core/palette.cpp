@@ -3,7 +3,7 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 
-#include <algorithm>
+#include <cstring>
 #include <span>
 
 namespace quillfen {
@@ -17,15 +17,13 @@ PaletteLoadResult LoadPalette(const std::string &path)
     if (!file)
         return PaletteLoadResult::CannotOpen;
 
-    if (file->SeekToEnd() != static_cast<std::int64_t>(PaletteFileSize))
+    if (file->Size() != static_cast<std::int64_t>(PaletteFileSize))
         return PaletteLoadResult::InvalidSize;
 
     // Read into a buffer of our own: a read that stops short must not leave
     // SourcePalette half old, half new, for the next save to write out.
     Palette incoming;
-    std::size_t bytesRead = 0;
-    if (file->SeekToStart())
-        bytesRead = file->ReadOnce(std::as_writable_bytes(std::span(incoming)));
+    const std::size_t bytesRead = file->ReadFromStart(std::as_writable_bytes(std::span(incoming)));
     file->Close();
     if (bytesRead != PaletteFileSize)
         return PaletteLoadResult::ReadError;
@@ -51,8 +49,11 @@ std::string_view LoadFailureMessage(PaletteLoadResult result)
 
 void BuildSkyPalette() noexcept
 {
-    std::rotate_copy(SourcePalette.begin(), SourcePalette.begin() + SkyShift, SourcePalette.end(),
-                     SkyPalette.begin());
+    // Two plain copies: source entries SkyShift.. first, then the ones before.
+    constexpr std::size_t kEntry = sizeof(PaletteEntry);
+    constexpr std::size_t kFront = PaletteEntryCount - SkyShift;
+    std::memcpy(SkyPalette.data(), SourcePalette.data() + SkyShift, kFront * kEntry);
+    std::memcpy(SkyPalette.data() + kFront, SourcePalette.data(), SkyShift * kEntry);
 }
 
 void SaveSkyPalette(const std::string &chosenName)

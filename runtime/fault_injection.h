@@ -6,7 +6,7 @@
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-enum class FileCall { Open, Seek, Read, Create, Write, Flush, Rename, Close };
+enum class FileCall { Open, Size, Read, Create, Write, Flush, Rename, Close };
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose.

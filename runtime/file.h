@@ -28,12 +28,11 @@ public:
     SharedReadFile &operator=(const SharedReadFile &) = delete;
     ~SharedReadFile();
 
-    // Moves to the end of the file and returns the new position, which is
-    // the file's size; -1 when the system refuses.
-    std::int64_t SeekToEnd();
-    bool SeekToStart();
-    // One read request. Returns the count of bytes actually read, 0 on error.
-    std::size_t ReadOnce(std::span<std::byte> into);
+    // The file's size in bytes; -1 when the system cannot tell.
+    std::int64_t Size();
+    // One read request from the start of the file. Returns the count of
+    // bytes actually read, 0 on error.
+    std::size_t ReadFromStart(std::span<std::byte> into);
     void Close() noexcept;
 
 private:

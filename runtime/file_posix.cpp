@@ -85,20 +85,20 @@ std::size_t ByteLimit(FileCall kind, std::size_t requested)
 // kernel signals the holder when someone else opens the file for writing.
 bool OpenForWritingElsewhere(int fd)
 {
-    // Network file systems answer EAGAIN with no writer at all.
-    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) == 0) {
-        const long type = static_cast<long>(fs.f_type);
-        if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2)
-            return false;
-    }
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
     }
     // EACCES, EINVAL, ENOLCK: not the owner, or no leases here. We cannot tell.
-    return errno == EAGAIN;
+    if (errno != EAGAIN)
+        return false;
+    // Network file systems answer EAGAIN with no writer at all.
+    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    const long type = static_cast<long>(fs.f_type);
+    return type != kNfs && type != kSmb && type != kCifs && type != kSmb2;
 }
 #else
 bool OpenForWritingElsewhere(int)
@@ -175,12 +175,10 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
         return std::nullopt;
     SharedReadFile file(fd);
 
-    // Directories, FIFOs, devices and sockets are not files to load.
+    // Directories, FIFOs, devices and sockets are not files to load. On a
+    // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return std::nullopt;
     if (OpenForWritingElsewhere(fd))
         return std::nullopt;
@@ -206,20 +204,18 @@ SharedReadFile::~SharedReadFile()
     Close();
 }
 
-std::int64_t SharedReadFile::SeekToEnd()
+std::int64_t SharedReadFile::Size()
 {
-    return Sys(FileCall::Seek, [&] { return ::lseek(Fd(handle_), 0, SEEK_END); });
+    struct stat st {};
+    if (Sys(FileCall::Size, [&] { return ::fstat(Fd(handle_), &st); }) != 0)
+        return -1;
+    return st.st_size;
 }
 
-bool SharedReadFile::SeekToStart()
-{
-    return Sys(FileCall::Seek, [&] { return ::lseek(Fd(handle_), 0, SEEK_SET); }) == 0;
-}
-
-std::size_t SharedReadFile::ReadOnce(std::span<std::byte> into)
+std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
 {
     const std::size_t request = ByteLimit(FileCall::Read, into.size());
-    const ssize_t count = Sys(FileCall::Read, [&] { return ::read(Fd(handle_), into.data(), request); });
+    const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(Fd(handle_), into.data(), request, 0); });
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 

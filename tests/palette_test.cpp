@@ -162,7 +162,7 @@ TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
     EXPECT_EQ(SourcePalette, NumberedPalette()) << "no bytes of the failed read may remain";
 
     {
-        runtime::ScopedFault seekFails({.call = runtime::FileCall::Seek, .osError = 5});
+        runtime::ScopedFault sizeUnknown({.call = runtime::FileCall::Size, .osError = 5});
         EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
     }
     EXPECT_EQ(SourcePalette, NumberedPalette());
