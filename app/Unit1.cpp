@@ -25,7 +25,8 @@ TForm2::TForm2(QWidget *parent)
 {
     ui->setupUi(this);
     // Minimize and close, but no maximize: the form is laid out by hand.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     OpenDialog1.Filter = PaletteFilter;
     SaveDialog1.Filter = PaletteFilter;
