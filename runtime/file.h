@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quillfen::runtime {
 
@@ -22,11 +24,18 @@ public:
     // writing elsewhere, or refused by the system.
     static std::optional<SharedReadFile> Open(const std::string &path);
 
-    SharedReadFile(SharedReadFile &&other) noexcept;
-    SharedReadFile &operator=(SharedReadFile &&other) noexcept;
+    SharedReadFile(SharedReadFile &&other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    SharedReadFile &operator=(SharedReadFile &&other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            handle_ = std::exchange(other.handle_, kNoHandle);
+        }
+        return *this;
+    }
     SharedReadFile(const SharedReadFile &) = delete;
     SharedReadFile &operator=(const SharedReadFile &) = delete;
-    ~SharedReadFile();
+    ~SharedReadFile() { Close(); }
 
     // The file's size in bytes; -1 when the system cannot tell.
     std::int64_t Size();
@@ -54,7 +63,7 @@ public:
     explicit FileReplacement(const std::string &target);
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
-    ~FileReplacement();
+    ~FileReplacement() { Discard(); }
 
     // One write request. Returns the count of bytes actually written.
     std::size_t WriteOnce(std::span<const std::byte> data);
@@ -68,5 +77,11 @@ private:
     std::string targetPath_; // the file that gets replaced, links resolved
     std::string tempPath_;   // the temporary file's name, once it has one
 };
+
+namespace detail {
+// A hidden name beside target for its replacement to be written under, one
+// that nobody else is likely to use. separators: what ends a folder name.
+std::string TemporaryNameFor(const std::string &target, std::string_view separators);
+} // namespace detail
 
 } // namespace quillfen::runtime

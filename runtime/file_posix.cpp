@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <random>
 #include <tuple>
 #include <utility>
 
@@ -136,21 +135,11 @@ std::string ResolveLinks(std::string path)
     ThrowOsError(ELOOP);
 }
 
-// A hidden name in the target's folder that nobody else is likely to use.
-std::string TemporaryNameFor(const std::string &target)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + '.' + name + ".tmp-" + std::to_string(random() % 1'000'000'000'000ULL);
-}
-
 // Opens a new temporary file with a name beside the target.
 std::pair<int, std::string> CreateNamedTemporary(const std::string &target)
 {
     for (;;) {
-        std::string name = TemporaryNameFor(target);
+        std::string name = detail::TemporaryNameFor(target, "/");
         const int fd = Sys(FileCall::Create, [&] {
             return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         });
@@ -183,25 +172,6 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
     if (OpenForWritingElsewhere(fd))
         return std::nullopt;
     return file;
-}
-
-SharedReadFile::SharedReadFile(SharedReadFile &&other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle))
-{
-}
-
-SharedReadFile &SharedReadFile::operator=(SharedReadFile &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-SharedReadFile::~SharedReadFile()
-{
-    Close();
 }
 
 std::int64_t SharedReadFile::Size()
@@ -274,11 +244,6 @@ FileReplacement::FileReplacement(const std::string &target)
     }
 }
 
-FileReplacement::~FileReplacement()
-{
-    Discard();
-}
-
 std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 {
     const std::size_t request = ByteLimit(FileCall::Write, data.size());
@@ -298,7 +263,7 @@ void FileReplacement::Commit()
     // anonymous file first, then move it over the target.
     while (tempPath_.empty()) {
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        std::string name = TemporaryNameFor(targetPath_);
+        std::string name = detail::TemporaryNameFor(targetPath_, "/");
         if (Sys(FileCall::Create, [&] {
                 return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
             }) == 0)

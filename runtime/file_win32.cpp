@@ -6,7 +6,6 @@
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
 
-#include <random>
 #include <utility>
 
 #include <windows.h>
@@ -60,16 +59,6 @@ DWORD ByteLimit(FileCall kind, std::size_t requested)
     throw EInOutError(InOutCodeFromOsError(static_cast<int>(::GetLastError())));
 }
 
-// A name in the target's folder that nobody else is likely to use.
-std::string TemporaryNameFor(const std::string &target)
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    const auto separator = target.find_last_of("\\/:");
-    const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
-    const std::string name = separator == std::string::npos ? target : target.substr(separator + 1);
-    return folder + '.' + name + ".tmp-" + std::to_string(random() % 1'000'000'000'000ULL);
-}
-
 } // namespace
 
 // ---- Reading ---------------------------------------------------------------
@@ -88,25 +77,6 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
     if (::GetFileType(handle) != FILE_TYPE_DISK)
         return std::nullopt;
     return file;
-}
-
-SharedReadFile::SharedReadFile(SharedReadFile &&other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle))
-{
-}
-
-SharedReadFile &SharedReadFile::operator=(SharedReadFile &&other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-    }
-    return *this;
-}
-
-SharedReadFile::~SharedReadFile()
-{
-    Close();
 }
 
 std::int64_t SharedReadFile::Size()
@@ -161,7 +131,7 @@ FileReplacement::FileReplacement(const std::string &target)
     }
 
     for (;;) {
-        std::string name = TemporaryNameFor(targetPath_);
+        std::string name = detail::TemporaryNameFor(targetPath_, "\\/:");
         const HANDLE handle = Forced(FileCall::Create)
                                   ? INVALID_HANDLE_VALUE
                                   : ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -174,11 +144,6 @@ FileReplacement::FileReplacement(const std::string &target)
         if (::GetLastError() != ERROR_FILE_EXISTS)
             ThrowLastError();
     }
-}
-
-FileReplacement::~FileReplacement()
-{
-    Discard();
 }
 
 std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)

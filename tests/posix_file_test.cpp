@@ -207,13 +207,8 @@ TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
 // the earlier file and removes the temporary one.
 TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
 {
-    const Bytes earlier = testing::Filled(1024, 0x11);
     using runtime::FileCall;
-    const struct {
-        FileCall call;
-        int error;
-        std::string expected;
-    } cases[] = {
+    const testing::SaveStepFailure failures[] = {
         {FileCall::Open, EACCES, "5 File access denied"},  // the check that we may write the target
         {FileCall::Create, ENOSPC, "101 Disk full"},
         {FileCall::Create, EMFILE, "4 Too many open files"},
@@ -225,16 +220,7 @@ TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
         {FileCall::Rename, EPERM, "5 File access denied"},
         {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.expected + " from call " + std::to_string(static_cast<int>(c.call)));
-        WriteBytes(folder / "pal0-sky.dat", earlier);
-        {
-            runtime::ScopedFault fault({.call = c.call, .osError = c.error});
-            EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), c.expected);
-        }
-        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
-        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
-    }
+    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
 }
 
 // ---- Saving: what the replacement keeps --------------------------------------

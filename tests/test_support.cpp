@@ -2,6 +2,8 @@
 
 #include "runtime/inout_error.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -81,6 +83,21 @@ std::string SaveOutcome(const std::string &chosenName)
         return "ok";
     } catch (const runtime::EInOutError &error) {
         return std::to_string(error.ErrorCode()) + " " + error.what();
+    }
+}
+
+void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const SaveStepFailure> failures)
+{
+    const Bytes earlier = Filled(PaletteFileSize, 0x11);
+    for (const SaveStepFailure &failure : failures) {
+        SCOPED_TRACE(failure.expected + " from call " + std::to_string(static_cast<int>(failure.call)));
+        WriteBytes(folder / "pal0-sky.dat", earlier);
+        {
+            runtime::ScopedFault fault({.call = failure.call, .osError = failure.osError});
+            EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), failure.expected);
+        }
+        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
     }
 }
 

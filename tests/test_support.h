@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/palette.h"
+#include "runtime/fault_injection.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A system call of the save that fails, and what the save must then report.
+struct SaveStepFailure {
+    runtime::FileCall call;
+    int osError;
+    std::string expected;
+};
+
+// Forces each failure in turn on a save of SkyPalette over an existing file
+// in folder, and checks what it reports, that the earlier file is unchanged
+// and that no temporary file remains.
+void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const SaveStepFailure> failures);
 
 // "ok" when the save succeeds, otherwise the error's code and message.
 std::string SaveOutcome(const std::string &chosenName);

@@ -74,13 +74,8 @@ TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
 // earlier file and removes the temporary one.
 TEST_F(Win32FileTest, EachStepOfTheSaveCanFailCleanly)
 {
-    const Bytes earlier = testing::Filled(1024, 0x11);
     using runtime::FileCall;
-    const struct {
-        FileCall call;
-        int error;
-        std::string expected;
-    } cases[] = {
+    const testing::SaveStepFailure failures[] = {
         {FileCall::Open, ERROR_SHARING_VIOLATION, "32 I/O error 32"}, // the check that we may write the target
         {FileCall::Create, ERROR_DISK_FULL, "101 Disk full"},
         {FileCall::Create, ERROR_TOO_MANY_OPEN_FILES, "4 Too many open files"},
@@ -90,16 +85,7 @@ TEST_F(Win32FileTest, EachStepOfTheSaveCanFailCleanly)
         {FileCall::Close, ERROR_INVALID_HANDLE, "6 I/O error 6"},
         {FileCall::Rename, ERROR_ACCESS_DENIED, "5 File access denied"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.expected + " from call " + std::to_string(static_cast<int>(c.call)));
-        WriteBytes(folder / "pal0-sky.dat", earlier);
-        {
-            runtime::ScopedFault fault({.call = c.call, .osError = c.error});
-            EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), c.expected);
-        }
-        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
-        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
-    }
+    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
 }
 
 } // namespace
