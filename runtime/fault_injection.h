@@ -6,7 +6,9 @@
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-enum class FileCall { Open, Size, Read, Create, Write, Flush, Rename, Close };
+// CreateUnnamed is Linux's O_TMPFILE, which some file systems refuse; Create
+// makes or names the temporary file.
+enum class FileCall { Open, Size, Read, CreateUnnamed, Create, Write, Flush, Rename, Close };
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose.

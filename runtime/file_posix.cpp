@@ -220,7 +220,7 @@ FileReplacement::FileReplacement(const std::string &target)
 #if defined(O_TMPFILE)
     // A file with no name cannot be left behind, whatever happens to us.
     const std::string folder = DirectoryOf(targetPath_);
-    const int fd = Sys(FileCall::Create, [&] {
+    const int fd = Sys(FileCall::CreateUnnamed, [&] {
         return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     });
     if (fd >= 0) {

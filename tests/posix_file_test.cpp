@@ -210,7 +210,8 @@ TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
     using runtime::FileCall;
     const testing::SaveStepFailure failures[] = {
         {FileCall::Open, EACCES, "5 File access denied"},  // the check that we may write the target
-        {FileCall::Create, ENOSPC, "101 Disk full"},
+        {FileCall::CreateUnnamed, ENOSPC, "101 Disk full"},
+        {FileCall::Create, ENOSPC, "101 Disk full"}, // naming the unnamed file
         {FileCall::Create, EMFILE, "4 Too many open files"},
         {FileCall::Create, EROFS, "5 File access denied"},
         {FileCall::Write, EDQUOT, "101 Disk full"},
@@ -224,6 +225,18 @@ TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
 }
 
 // ---- Saving: what the replacement keeps --------------------------------------
+
+TEST_F(PosixFileTest, WhereUnnamedFilesAreRefusedANamedOneIsUsed)
+{
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    for (int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE(refusal);
+        runtime::ScopedFault noTmpfile({.call = runtime::FileCall::CreateUnnamed, .osError = refusal});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+    }
+}
 
 TEST_F(PosixFileTest, ALinkStaysALinkAndItsFileGetsTheNewPalette)
 {
