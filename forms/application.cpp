@@ -2,7 +2,9 @@
 
 #include "forms/dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QFont>
 #include <QIcon>
 #include <QWidget>
 
