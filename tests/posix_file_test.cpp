@@ -167,6 +167,8 @@ TEST_F(PosixFileTest, SavesThatTheUserMayNotMakeAreRefused)
     }
     EXPECT_EQ(ReadBytes(locked + "/pal0-sky.dat"), earlier);
     EXPECT_EQ(ReadBytes(mine + "/pal0-ro.dat"), earlier);
+    EXPECT_EQ(testing::NamesIn(locked), std::set<std::string>{"pal0-sky.dat"});
+    EXPECT_EQ(testing::NamesIn(mine), (std::set<std::string>{"pal0-ok.dat", "pal0-ro.dat"}));
     EXPECT_EQ(std::filesystem::status(mine + "/pal0-ro.dat").permissions(), std::filesystem::perms(0444));
 }
 

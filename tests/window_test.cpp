@@ -395,6 +395,12 @@ int main(int argc, char *argv[])
     // Before Qt starts any thread: a private mount needs a single thread.
     g_readOnlyFolder = MakeReadOnlyFolder();
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The offscreen platform says this of every dialog; it tells us nothing.
+    static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+            defaultHandler(type, context, message);
+    });
     forms::TApplication application(argc, argv);
     application.Initialize();
     return RUN_ALL_TESTS();
