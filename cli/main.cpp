@@ -1,6 +1,7 @@
 // quillfen-cli: what the window's two buttons do, for build scripts.
 
 #include "core/palette.h"
+#include "runtime/file.h"
 #include "runtime/inout_error.h"
 
 #include <iostream>
@@ -72,6 +73,11 @@ int main(int argc, char *argv[])
     }
     const std::string &palette = operands[0];
     const std::string &name = operands[1];
+    // ".dat" alone would be a hidden file that nobody asked for.
+    if (name.empty() || quillfen::runtime::kFolderSeparators.find(name.back()) != std::string_view::npos) {
+        std::cerr << kProgram << ": NAME must end in a file name: \"" << name << "\"\n" << kUsage;
+        return kWrongUsage;
+    }
 
     const quillfen::PaletteLoadResult loaded = quillfen::LoadPalette(palette);
     if (loaded != quillfen::PaletteLoadResult::Loaded)

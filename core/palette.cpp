@@ -24,7 +24,11 @@ PaletteLoadResult LoadPalette(const std::string &path)
     // SourcePalette half old, half new, for the next save to write out.
     Palette incoming;
     const std::size_t bytesRead = file->ReadFromStart(std::as_writable_bytes(std::span(incoming)));
+    // A writer that came along meanwhile may have left us half of each version.
+    const bool torn = file->WrittenSinceOpen();
     file->Close();
+    if (torn)
+        return PaletteLoadResult::CannotOpen;
     if (bytesRead != PaletteFileSize)
         return PaletteLoadResult::ReadError;
 

@@ -1,16 +1,34 @@
 #include "runtime/file.h"
 
+#include <cstdio>
 #include <random>
 
-namespace quillfen::runtime::detail {
+namespace quillfen::runtime {
 
-std::string TemporaryNameFor(const std::string &target, std::string_view separators)
+FileReplacement::FileReplacement(const std::string &target)
 {
-    static std::mt19937_64 random{std::random_device{}()};
-    const auto end = target.find_last_of(separators);
-    const std::size_t nameStart = end == std::string::npos ? 0 : end + 1;
-    return target.substr(0, nameStart) + '.' + target.substr(nameStart) + ".tmp-"
-           + std::to_string(random() % 1'000'000'000'000ULL);
+    // A constructor that throws gets no destructor: clean up here.
+    try {
+        Prepare(target);
+    } catch (...) {
+        Discard();
+        throw;
+    }
 }
 
-} // namespace quillfen::runtime::detail
+namespace detail {
+
+std::string TemporaryNameFor(const std::string &target)
+{
+    // Of fixed length, so that a target whose own name is as long as the
+    // system allows still has room for its temporary file beside it.
+    static std::mt19937_64 random{std::random_device{}()};
+    char name[32];
+    std::snprintf(name, sizeof name, ".quillfen-%016llx", static_cast<unsigned long long>(random()));
+    const auto end = target.find_last_of(kFolderSeparators);
+    return (end == std::string::npos ? std::string() : target.substr(0, end + 1)) + name;
+}
+
+} // namespace detail
+
+} // namespace quillfen::runtime

@@ -14,6 +14,9 @@ namespace quillfen::runtime {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
+// What ends a folder's name in a path on this system.
+extern const std::string_view kFolderSeparators;
+
 // An existing file opened for reading. Other readers may share it; a file
 // that someone has open for writing is refused, so that we never read a
 // palette that is being rewritten under us. Closed on destruction.
@@ -24,12 +27,19 @@ public:
     // writing elsewhere, or refused by the system.
     static std::optional<SharedReadFile> Open(const std::string &path);
 
-    SharedReadFile(SharedReadFile &&other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    SharedReadFile(SharedReadFile &&other) noexcept
+        : handle_(std::exchange(other.handle_, kNoHandle))
+        , size_(other.size_)
+        , watchingForWriters_(std::exchange(other.watchingForWriters_, false))
+    {
+    }
     SharedReadFile &operator=(SharedReadFile &&other) noexcept
     {
         if (this != &other) {
             Close();
             handle_ = std::exchange(other.handle_, kNoHandle);
+            size_ = other.size_;
+            watchingForWriters_ = std::exchange(other.watchingForWriters_, false);
         }
         return *this;
     }
@@ -42,11 +52,17 @@ public:
     // One read request from the start of the file. Returns the count of
     // bytes actually read, 0 on error.
     std::size_t ReadFromStart(std::span<std::byte> into);
+    // True when another process has opened the file for writing since it was
+    // opened here, so that what was read may be half old, half new. Where
+    // share modes keep writers out, that cannot happen.
+    bool WrittenSinceOpen();
     void Close() noexcept;
 
 private:
     explicit SharedReadFile(NativeHandle handle) : handle_(handle) {}
     NativeHandle handle_ = kNoHandle;
+    std::int64_t size_ = -1;          // where the open already learnt it
+    bool watchingForWriters_ = false; // where the system tells us of a writer
 };
 
 // Replaces the file at a path as a whole, or not at all. The new contents go
@@ -71,17 +87,23 @@ public:
     void Commit();
 
 private:
+    void Prepare(const std::string &target); // the constructor's work, per system
     void Discard() noexcept;
 
     NativeHandle handle_ = kNoHandle;
+    // Where the system can name files relative to a folder (POSIX): the
+    // target's folder, which the two names below are then relative to.
+    NativeHandle folder_ = kNoHandle;
     std::string targetPath_; // the file that gets replaced, links resolved
     std::string tempPath_;   // the temporary file's name, once it has one
+    int heldSignals_ = 0;    // interruptions held back while tempPath_ exists
 };
 
 namespace detail {
-// A hidden name beside target for its replacement to be written under, one
-// that nobody else is likely to use. separators: what ends a folder name.
-std::string TemporaryNameFor(const std::string &target, std::string_view separators);
+// A hidden name of fixed, short length in the folder of target (a path or a
+// bare name) for its replacement to be written under, one that nobody else
+// is likely to use.
+std::string TemporaryNameFor(const std::string &target);
 } // namespace detail
 
 } // namespace quillfen::runtime

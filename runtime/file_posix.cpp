@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <tuple>
 #include <utility>
 
@@ -19,6 +20,8 @@
 #endif
 
 namespace quillfen::runtime {
+
+const std::string_view kFolderSeparators = "/";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
@@ -37,6 +40,7 @@ int InOutCodeFromOsError(int osError) noexcept
         return kTooManyOpenFiles;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // beyond the size limit set for this process (ulimit -f)
         return kDiskFull;
     default:
         return kErrnoCodeBase + osError;
@@ -55,9 +59,13 @@ int Fd(NativeHandle handle)
 template <typename Call>
 auto Sys(FileCall kind, Call call) -> decltype(call())
 {
-    if (const InjectedFault *fault = detail::FaultFor(kind); fault && fault->osError != 0) {
-        errno = fault->osError;
-        return -1;
+    if (const InjectedFault *fault = detail::FaultFor(kind)) {
+        if (fault->before)
+            fault->before();
+        if (fault->osError != 0) {
+            errno = fault->osError;
+            return -1;
+        }
     }
     decltype(call()) result;
     do {
@@ -77,30 +85,70 @@ std::size_t ByteLimit(FileCall kind, std::size_t requested)
     throw EInOutError(InOutCodeFromOsError(osError));
 }
 
-#if defined(__linux__)
-// Linux has no share modes. A read lease is refused with EAGAIN while any
-// process has the file open for writing, so asking for one and giving it
-// back at once tells us whether there is a writer. It must not be held: the
-// kernel signals the holder when someone else opens the file for writing.
-bool OpenForWritingElsewhere(int fd)
+void CloseQuietly(NativeHandle &handle) noexcept
 {
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    // EACCES, EINVAL, ENOLCK: not the owner, or no leases here. We cannot tell.
+    if (handle != kNoHandle)
+        ::close(Fd(std::exchange(handle, kNoHandle)));
+}
+
+#if defined(__linux__)
+// Linux has no share modes; a read lease stands in for them. It is refused
+// with EAGAIN while any process has the file open for writing, and a writer
+// that opens the file while we hold it waits until we let go, while the
+// kernel tells us that it came (the lease is then being broken).
+//
+// The kernel tells the holder with a signal, SIGIO by default, which ends a
+// process that does not handle it. We ask for SIGURG instead, which nothing
+// here uses and whose default is to be ignored; a program that handles
+// SIGURG itself gets no lease from us rather than a signal it does not expect.
+int LeaseBreakSignal()
+{
+    static const int signal = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGURG, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO)
+            || (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN))
+            return 0;
+        return SIGURG;
+    }();
+    return signal;
+}
+
+enum class LeaseOutcome { Held, WriterPresent, Unavailable };
+
+LeaseOutcome TakeReadLease(int fd)
+{
+    const int signal = LeaseBreakSignal();
+    if (signal == 0 || ::fcntl(fd, F_SETSIG, signal) != 0)
+        return LeaseOutcome::Unavailable;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return LeaseOutcome::Held;
+    // EACCES, EINVAL, ENOLCK: not the owner, not a regular file, or no
+    // leases here. We cannot tell.
     if (errno != EAGAIN)
-        return false;
+        return LeaseOutcome::Unavailable;
     // Network file systems answer EAGAIN with no writer at all.
     constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0)
-        return true;
+        return LeaseOutcome::WriterPresent;
     const long type = static_cast<long>(fs.f_type);
-    return type != kNfs && type != kSmb && type != kCifs && type != kSmb2;
+    const bool network = type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+    return network ? LeaseOutcome::Unavailable : LeaseOutcome::WriterPresent;
+}
+
+bool LeaseBroken(int fd)
+{
+    return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
 }
 #else
-bool OpenForWritingElsewhere(int)
+enum class LeaseOutcome { Held, WriterPresent, Unavailable };
+
+LeaseOutcome TakeReadLease(int)
+{
+    return LeaseOutcome::Unavailable;
+}
+
+bool LeaseBroken(int)
 {
     return false;
 }
@@ -114,6 +162,27 @@ std::string DirectoryOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the kernel checks before it follows a link for us, where it guards
+// against planted links (fs.protected_symlinks): in a sticky, world-writable
+// folder such as /tmp, a link that neither we nor the folder's owner own may
+// have been put there by anyone, to point our write at a file of ours. We
+// check it whether or not the kernel is set to.
+bool PlantedLink(const std::string &link, const struct stat &linkStat)
+{
+    if (linkStat.st_uid == ::geteuid())
+        return false;
+    struct stat folder {};
+    if (::stat(DirectoryOf(link).c_str(), &folder) != 0)
+        return false;
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
+}
+
 // Follows symbolic links to the file that a write through them would reach,
 // which need not exist yet.
 std::string ResolveLinks(std::string path)
@@ -123,6 +192,8 @@ std::string ResolveLinks(std::string path)
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
+        if (PlantedLink(path, st))
+            ThrowOsError(EACCES);
         char link[PATH_MAX];
         const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
         if (length < 0)
@@ -135,18 +206,107 @@ std::string ResolveLinks(std::string path)
     ThrowOsError(ELOOP);
 }
 
-// Opens a new temporary file with a name beside the target.
-std::pair<int, std::string> CreateNamedTemporary(const std::string &target)
+// A write beyond the size limit set for this process (ulimit -f) raises
+// SIGXFSZ, which ends a process that does not handle it. Ignored, the write
+// fails with EFBIG instead and is reported like any other.
+void LetOversizeWritesFail()
+{
+    static const bool done = [] {
+        struct sigaction current {};
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+            && current.sa_handler == SIG_DFL)
+            ::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+// The signals that ask a program to stop. While a temporary file has a name,
+// they wait, so that it is renamed or removed before the program ends.
+sigset_t InterruptionSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Holds the interruptions back; returns those that were not held already,
+// as a bit mask, for ReleaseInterruptions.
+int HoldInterruptions()
+{
+    const sigset_t set = InterruptionSignals();
+    sigset_t previous;
+    if (::pthread_sigmask(SIG_BLOCK, &set, &previous) != 0)
+        return 0;
+    int held = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (!sigismember(&previous, signal))
+            held |= 1 << signal;
+    return held;
+}
+
+// Lets through what HoldInterruptions held back; one that came meanwhile
+// is delivered now.
+void ReleaseInterruptions(int held) noexcept
+{
+    if (held == 0)
+        return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (held & (1 << signal))
+            sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The target's folder, for the names of the save to be relative to. Even
+// a folder that we may write but not list will do, then without the flush.
+int OpenFolder(const std::string &path)
+{
+    int fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+#if defined(O_PATH)
+    if (fd < 0 && errno == EACCES)
+        fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+#endif
+    if (fd < 0)
+        ThrowOsError(errno);
+    return fd;
+}
+
+// Opens a new temporary file with a name in folder.
+std::pair<int, std::string> CreateNamedTemporary(int folder)
 {
     for (;;) {
-        std::string name = detail::TemporaryNameFor(target, "/");
+        std::string name = detail::TemporaryNameFor({});
         const int fd = Sys(FileCall::Create, [&] {
-            return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
         });
         if (fd >= 0)
             return {fd, std::move(name)};
         if (errno != EEXIST)
             ThrowOsError(errno);
+    }
+}
+
+// Copies what was written to the unnamed file into a new, named one.
+void CopyInto(int from, int to)
+{
+    char buffer[4096];
+    for (off_t offset = 0;;) {
+        const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(from, buffer, sizeof buffer, offset); });
+        if (count < 0)
+            ThrowOsError(errno);
+        if (count == 0)
+            return;
+        const auto size = static_cast<std::size_t>(count);
+        const ssize_t written = Sys(FileCall::Write, [&] { return ::write(to, buffer, size); });
+        if (written < 0)
+            ThrowOsError(errno);
+        if (written != count)
+            ThrowOsError(ENOSPC);
+        offset += count;
     }
 }
 
@@ -164,22 +324,33 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
         return std::nullopt;
     SharedReadFile file(fd);
 
+    // The lease is held until the file is closed, over the size check and
+    // the read, so that a writer cannot slip in between unnoticed.
+    switch (TakeReadLease(fd)) {
+    case LeaseOutcome::Held:
+        file.watchingForWriters_ = true;
+        break;
+    case LeaseOutcome::WriterPresent:
+        return std::nullopt;
+    case LeaseOutcome::Unavailable:
+        break;
+    }
+
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    if (OpenForWritingElsewhere(fd))
-        return std::nullopt;
+    file.size_ = st.st_size;
     return file;
 }
 
 std::int64_t SharedReadFile::Size()
 {
-    struct stat st {};
-    if (Sys(FileCall::Size, [&] { return ::fstat(Fd(handle_), &st); }) != 0)
+    // Learnt when the file was opened, under the lease.
+    if (const InjectedFault *fault = detail::FaultFor(FileCall::Size); fault && fault->osError != 0)
         return -1;
-    return st.st_size;
+    return size_;
 }
 
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
@@ -189,39 +360,47 @@ std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
+bool SharedReadFile::WrittenSinceOpen()
+{
+    return watchingForWriters_ && LeaseBroken(Fd(handle_));
+}
+
 void SharedReadFile::Close() noexcept
 {
-    // Nothing was written, so there is nothing that closing could lose.
-    if (handle_ != kNoHandle)
-        ::close(Fd(std::exchange(handle_, kNoHandle)));
+    // Nothing was written, so there is nothing that closing could lose. The
+    // lease goes with the descriptor, and a waiting writer goes on.
+    watchingForWriters_ = false;
+    CloseQuietly(handle_);
 }
 
 // ---- Replacing -------------------------------------------------------------
 
-FileReplacement::FileReplacement(const std::string &target)
-    : targetPath_(ResolveLinks(target))
+void FileReplacement::Prepare(const std::string &target)
 {
+    const std::string resolved = ResolveLinks(target);
+    folder_ = OpenFolder(DirectoryOf(resolved));
+    targetPath_ = NameOf(resolved);
+    const int folder = Fd(folder_);
+
     // An existing target must be a file that we could have rewritten in place.
+    // Asked without opening it, which would break other readers' leases and
+    // tell file watchers that it changed.
     struct stat existing {};
-    const bool exists = ::stat(targetPath_.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(folder, targetPath_.c_str(), &existing, 0) == 0;
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
         if (!S_ISREG(existing.st_mode))
             ThrowOsError(EACCES); // a device or FIFO is never replaced by a file
-        const int probe = Sys(FileCall::Open, [&] {
-            return ::open(targetPath_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        });
-        if (probe < 0)
+        if (Sys(FileCall::Access, [&] { return ::faccessat(folder, targetPath_.c_str(), W_OK, AT_EACCESS); }) != 0)
             ThrowOsError(errno);
-        ::close(probe);
     }
 
+    LetOversizeWritesFail();
 #if defined(O_TMPFILE)
     // A file with no name cannot be left behind, whatever happens to us.
-    const std::string folder = DirectoryOf(targetPath_);
     const int fd = Sys(FileCall::CreateUnnamed, [&] {
-        return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     });
     if (fd >= 0) {
         handle_ = fd;
@@ -229,18 +408,18 @@ FileReplacement::FileReplacement(const std::string &target)
         ThrowOsError(errno);
     }
 #endif
-    if (handle_ == kNoHandle)
-        std::tie(handle_, tempPath_) = CreateNamedTemporary(targetPath_);
+    if (handle_ == kNoHandle) {
+        heldSignals_ = HoldInterruptions();
+        std::tie(handle_, tempPath_) = CreateNamedTemporary(folder);
+    }
 
     if (exists) {
-        if (::fchmod(Fd(handle_), existing.st_mode & 07777) != 0) {
-            const int error = errno;
-            Discard();
-            ThrowOsError(error);
-        }
         // Keep the owner where we may (as root, say); otherwise it is ours.
+        // First, because a change of owner clears the setuid and setgid bits.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
             (void)!::fchown(Fd(handle_), existing.st_uid, existing.st_gid);
+        if (::fchmod(Fd(handle_), existing.st_mode & 07777) != 0)
+            ThrowOsError(errno);
     }
 }
 
@@ -255,21 +434,35 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 
 void FileReplacement::Commit()
 {
+    const int folder = Fd(folder_);
     if (Sys(FileCall::Flush, [&] { return ::fdatasync(Fd(handle_)); }) != 0)
         ThrowOsError(errno);
 
 #if defined(O_TMPFILE)
     // rename() needs a name, and linkat() will not replace one: name the
-    // anonymous file first, then move it over the target.
-    while (tempPath_.empty()) {
+    // unnamed file first, then move it over the target.
+    if (tempPath_.empty()) {
+        heldSignals_ = HoldInterruptions();
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        std::string name = detail::TemporaryNameFor(targetPath_, "/");
-        if (Sys(FileCall::Create, [&] {
-                return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-            }) == 0)
-            tempPath_ = std::move(name);
-        else if (errno != EEXIST)
-            ThrowOsError(errno);
+        while (tempPath_.empty()) {
+            std::string name = detail::TemporaryNameFor({});
+            if (Sys(FileCall::Create, [&] {
+                    return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+                }) == 0) {
+                tempPath_ = std::move(name);
+            } else if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
+                // No /proc (a chroot, a small container): write a named copy.
+                auto [named, name] = CreateNamedTemporary(folder);
+                tempPath_ = std::move(name);
+                const int unnamed = Fd(std::exchange(handle_, named));
+                CopyInto(unnamed, named);
+                ::close(unnamed);
+                if (Sys(FileCall::Flush, [&] { return ::fdatasync(named); }) != 0)
+                    ThrowOsError(errno);
+            } else if (errno != EEXIST) {
+                ThrowOsError(errno);
+            }
+        }
     }
 #endif
 
@@ -282,27 +475,25 @@ void FileReplacement::Commit()
     if (::close(fd) != 0)
         ThrowOsError(errno);
 
-    if (Sys(FileCall::Rename, [&] { return ::rename(tempPath_.c_str(), targetPath_.c_str()); }) != 0)
+    if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); })
+        != 0)
         ThrowOsError(errno);
     tempPath_.clear();
 
     // Make the new name itself durable. The file is in place already, so a
     // failure here has nothing left to report.
-    const int folder = ::open(DirectoryOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    ::fsync(folder);
 }
 
 void FileReplacement::Discard() noexcept
 {
-    if (handle_ != kNoHandle)
-        ::close(Fd(std::exchange(handle_, kNoHandle)));
+    CloseQuietly(handle_);
     if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
+        ::unlinkat(Fd(folder_), tempPath_.c_str(), 0);
         tempPath_.clear();
     }
+    CloseQuietly(folder_);
+    ReleaseInterruptions(std::exchange(heldSignals_, 0));
 }
 
 } // namespace quillfen::runtime

@@ -12,6 +12,8 @@
 
 namespace quillfen::runtime {
 
+const std::string_view kFolderSeparators = "\\/:";
+
 int InOutCodeFromOsError(int osError) noexcept
 {
     switch (osError) {
@@ -40,6 +42,8 @@ NativeHandle Native(HANDLE handle)
 bool Forced(FileCall kind)
 {
     const InjectedFault *fault = detail::FaultFor(kind);
+    if (fault && fault->before)
+        fault->before();
     if (!fault || fault->osError == 0)
         return false;
     ::SetLastError(static_cast<DWORD>(fault->osError));
@@ -102,6 +106,12 @@ std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
     return count;
 }
 
+bool SharedReadFile::WrittenSinceOpen()
+{
+    // The share mode keeps writers out for as long as the file is open.
+    return false;
+}
+
 void SharedReadFile::Close() noexcept
 {
     if (handle_ != kNoHandle)
@@ -110,9 +120,9 @@ void SharedReadFile::Close() noexcept
 
 // ---- Replacing -------------------------------------------------------------
 
-FileReplacement::FileReplacement(const std::string &target)
-    : targetPath_(target)
+void FileReplacement::Prepare(const std::string &target)
 {
+    targetPath_ = target;
     // An existing target must be a file that we could have rewritten in place.
     const DWORD attributes = ::GetFileAttributesA(targetPath_.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -120,7 +130,7 @@ FileReplacement::FileReplacement(const std::string &target)
         // for an administrator under Wine, which maps the attribute to a mode.
         if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             throw EInOutError(kFileAccessDenied);
-        const HANDLE probe = Forced(FileCall::Open)
+        const HANDLE probe = Forced(FileCall::Access)
                                  ? INVALID_HANDLE_VALUE
                                  : ::CreateFileA(targetPath_.c_str(), GENERIC_WRITE,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -131,7 +141,7 @@ FileReplacement::FileReplacement(const std::string &target)
     }
 
     for (;;) {
-        std::string name = detail::TemporaryNameFor(targetPath_, "\\/:");
+        std::string name = detail::TemporaryNameFor(targetPath_);
         const HANDLE handle = Forced(FileCall::Create)
                                   ? INVALID_HANDLE_VALUE
                                   : ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

@@ -43,6 +43,11 @@ TEST(CliTest, ExitCodesAndMessages)
         {{good, folder / "a", folder / "b"}, 2, "", kUsage},
         {{"--frobnicate", good, folder / "a"}, 2, "", "quillfen-cli: unknown option --frobnicate\n" + kUsage},
         {{"--version"}, 0, "quillfen-cli " QUILLFEN_VERSION "\n", ""},
+        {{good, ""}, 2, "", "quillfen-cli: NAME must end in a file name: \"\"\n" + kUsage},
+        {{good, folder / ""},
+         2,
+         "",
+         "quillfen-cli: NAME must end in a file name: \"" + (folder / "") + "\"\n" + kUsage},
     };
     for (const auto &c : cases) {
         std::string command;

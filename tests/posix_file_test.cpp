@@ -5,18 +5,24 @@
 
 #include "core/palette.h"
 #include "runtime/fault_injection.h"
+#include "runtime/file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <span>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +72,103 @@ std::string InChild(const std::function<std::string()> &body, bool dropPrivilege
 std::string AsNobody(const std::function<std::string()> &body)
 {
     return InChild(body, true);
+}
+
+// Runs body in a forked child and returns its wait status.
+int ChildStatus(const std::function<void()> &body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+// In a private mount namespace of a forked child, as root: body's text, or
+// why the namespace could not be made.
+std::string InPrivateMounts(const std::function<std::string()> &body)
+{
+    return InChild(
+        [&]() -> std::string {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return "no mount namespace: " + std::string(std::strerror(errno));
+            return body();
+        },
+        false);
+}
+
+// Another process: it does what inChild says, reports back what that
+// returns and waits until it is released. Of our open files it keeps only
+// those in keepOpen.
+class OtherProcess {
+public:
+    explicit OtherProcess(const std::function<std::string()> &inChild, std::set<int> keepOpen = {})
+    {
+        int release[2], report[2];
+        if (::pipe(release) != 0 || ::pipe(report) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Nothing of ours, such as a file that we hold a lease on, stays
+            // open in the child.
+            keepOpen.insert({release[0], report[1]});
+            for (int fd = 3; fd < 1024; ++fd)
+                if (!keepOpen.contains(fd))
+                    ::close(fd);
+            const std::string said = inChild();
+            (void)!::write(report[1], said.data(), said.size());
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(release[0]);
+        ::close(report[1]);
+        release_ = release[1];
+        report_ = report[0];
+    }
+    OtherProcess(const OtherProcess &) = delete;
+    OtherProcess &operator=(const OtherProcess &) = delete;
+    ~OtherProcess() { Release(); }
+
+    // What the child said, waiting at most timeout for it.
+    std::string Said(std::chrono::milliseconds timeout)
+    {
+        pollfd ready{.fd = report_, .events = POLLIN, .revents = 0};
+        if (::poll(&ready, 1, static_cast<int>(timeout.count())) != 1)
+            return "";
+        char buffer[256];
+        const ssize_t n = ::read(report_, buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    }
+
+    void Release()
+    {
+        if (pid_ <= 0)
+            return;
+        ::close(release_);
+        ::close(report_);
+        ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    int report_ = -1;
+};
+
+Bytes OtherPalette()
+{
+    Bytes bytes = NumberedPaletteBytes();
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+bool SourcePaletteHolds(const Bytes &bytes)
+{
+    return std::memcmp(SourcePalette.data(), bytes.data(), PaletteFileSize) == 0;
 }
 
 class PosixFileTest : public ::testing::Test {
@@ -135,6 +238,60 @@ TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
 }
 
+// A writer that opens the file while we read it waits for us, and we hear of
+// it: what we read may be torn, and the load is refused.
+TEST_F(PosixFileTest, AWriterThatComesDuringTheLoadIsNoticed)
+{
+    const std::string path = folder / "pal0-rewritten.dat";
+    WriteBytes(path, NumberedPaletteBytes());
+    const Bytes other = OtherPalette();
+    SourcePalette = {};
+    std::unique_ptr<OtherProcess> writer;
+    {
+        // Just before the read, a writer starts to rewrite the file in two
+        // halves. It gets as far as it can in 200 ms.
+        runtime::ScopedFault writerArrives({.call = runtime::FileCall::Read, .before = [&] {
+            writer = std::make_unique<OtherProcess>([&] {
+                const int fd = ::open(path.c_str(), O_WRONLY);
+                (void)!::pwrite(fd, other.data(), PaletteFileSize / 2, 0);
+                return std::string("half written");
+            });
+            writer->Said(std::chrono::milliseconds(200));
+        }});
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
+    }
+    EXPECT_TRUE(SourcePaletteHolds(testing::Filled(PaletteFileSize, 0))) << "nothing may have been loaded";
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->Said(std::chrono::seconds(5)), "half written") << "the writer went on once we let go";
+}
+
+// The kernel signals a lease holder when a writer comes; that signal must
+// never end the program. A second process opens the file for writing over
+// and over while we load it.
+TEST_F(PosixFileTest, LoadsSurviveAWriterInALoop)
+{
+    const std::string path = folder / "pal0-busy.dat";
+    WriteBytes(path, NumberedPaletteBytes());
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        for (;;)
+            ::close(::open(path.c_str(), O_WRONLY));
+    }
+    const int status = ChildStatus([&] {
+        for (int i = 0; i < 1000; ++i) {
+            const PaletteLoadResult result = LoadPalette(path);
+            if (result != PaletteLoadResult::Loaded && result != PaletteLoadResult::CannotOpen)
+                ::_exit(2);
+            if (result == PaletteLoadResult::Loaded && !SourcePaletteHolds(NumberedPaletteBytes()))
+                ::_exit(3);
+        }
+    });
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // ---- Saving: what the system refuses ----------------------------------------
 
 TEST_F(PosixFileTest, SavesThatTheUserMayNotMakeAreRefused)
@@ -172,6 +329,29 @@ TEST_F(PosixFileTest, SavesThatTheUserMayNotMakeAreRefused)
     EXPECT_EQ(std::filesystem::status(mine + "/pal0-ro.dat").permissions(), std::filesystem::perms(0444));
 }
 
+// Another user's link in a sticky, world-writable folder such as /tmp is
+// not followed: it may have been planted to make us overwrite our own file.
+TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user's needs root";
+    const Bytes victim = testing::Filled(1024, 0x11);
+    WriteBytes(folder / "victim.dat", victim);
+    const std::string shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_symlink(folder / "victim.dat", shared + "/pal0-planted.dat");
+    ASSERT_EQ(::lchown((shared + "/pal0-planted.dat").c_str(), kNobody, kNobody), 0);
+    std::filesystem::create_symlink(folder / "mine.dat", shared + "/pal0-mine.dat");
+
+    EXPECT_EQ(SaveOutcome(shared + "/pal0-planted"), "5 File access denied");
+    EXPECT_EQ(ReadBytes(folder / "victim.dat"), victim);
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/pal0-planted.dat"));
+    EXPECT_EQ(SaveOutcome(shared + "/pal0-mine"), "ok") << "our own link is followed";
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/pal0-mine.dat"));
+    EXPECT_EQ(testing::NamesIn(shared), (std::set<std::string>{"pal0-mine.dat", "pal0-planted.dat"}));
+}
+
 TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
 {
     if (::geteuid() != 0)
@@ -205,13 +385,36 @@ TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
     EXPECT_EQ(outcome, "101 Disk full");
 }
 
+// A file size limit (ulimit -f) makes the save fail like a full disk instead
+// of ending the program with SIGXFSZ.
+TEST_F(PosixFileTest, AFileSizeLimitIsReportedAsAFullDisk)
+{
+    const Bytes earlier = testing::Filled(1024, 0x11);
+    WriteBytes(folder / "pal0-sky.dat", earlier);
+    const std::string outcome = InChild(
+        [&] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 0;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return std::string("cannot set the limit");
+            return SaveOutcome(folder / "pal0-sky");
+        },
+        false);
+    EXPECT_EQ(outcome, "101 Disk full");
+    EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
 // Every system call of the save can fail; each failure gives its code, keeps
 // the earlier file and removes the temporary one.
 TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
 {
     using runtime::FileCall;
     const testing::SaveStepFailure failures[] = {
-        {FileCall::Open, EACCES, "5 File access denied"},  // the check that we may write the target
+        {FileCall::Open, ENOENT, "3 Invalid filename"},     // the target's folder
+        {FileCall::Access, EACCES, "5 File access denied"}, // the check that we may write the target
+        {FileCall::Access, EROFS, "5 File access denied"},
         {FileCall::CreateUnnamed, ENOSPC, "101 Disk full"},
         {FileCall::Create, ENOSPC, "101 Disk full"}, // naming the unnamed file
         {FileCall::Create, EMFILE, "4 Too many open files"},
@@ -258,6 +461,75 @@ TEST_F(PosixFileTest, ALinkStaysALinkAndItsFileGetsTheNewPalette)
     EXPECT_EQ(testing::NamesIn(folder.Path() / "real"), (std::set<std::string>{"pal0-new.dat", "pal0-sky.dat"}));
 }
 
+// The longest names that the system takes are saved, however long the
+// temporary name beside them would be.
+TEST_F(PosixFileTest, NamesAsLongAsTheSystemAllowsAreSaved)
+{
+    // A folder path so deep that the whole target path takes PATH_MAX - 1.
+    std::string deep = folder.Path().string();
+    while (deep.size() < 3700)
+        deep += '/' + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const struct {
+        const char *what;
+        std::string chosenName;
+    } cases[] = {
+        {"a name of 255 bytes", folder / std::string(251, 'n')},
+        {"a path of 4095 bytes", deep + '/' + std::string(4095 - deep.size() - 1 - 4, 'p')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SaveOutcome(c.chosenName), "ok");
+        EXPECT_EQ(LoadPalette(c.chosenName + ".dat"), PaletteLoadResult::Loaded);
+        for (const std::string &name : testing::NamesIn(std::filesystem::path(c.chosenName).parent_path()))
+            EXPECT_NE(name.front(), '.') << "left behind: " << name;
+    }
+}
+
+// Without /proc (a chroot, a small container) the unnamed temporary file
+// cannot be given a name, and a named one is used instead.
+TEST_F(PosixFileTest, SavesWorkWithoutProc)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private mount namespace needs root";
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    const std::string outcome = InPrivateMounts([&] {
+        if (::mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") != 0)
+            return "cannot hide /proc: " + std::string(std::strerror(errno));
+        return SaveOutcome(folder / "pal0-sky");
+    });
+    EXPECT_EQ(outcome, "ok");
+    EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
+// A save neither opens the file that it replaces nor disturbs another
+// program's read lease on it, which would keep us waiting for 45 seconds.
+TEST_F(PosixFileTest, ASaveLeavesOtherReadersLeasesAlone)
+{
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    static int leaseBroken[2];
+    static int leasedFd = -1;
+    ASSERT_EQ(::pipe(leaseBroken), 0);
+    OtherProcess reader([&] {
+        // As a good lease holder does: let go at once when asked to.
+        std::signal(SIGIO, [](int) {
+            ::fcntl(leasedFd, F_SETLEASE, F_UNLCK);
+            (void)!::write(leaseBroken[1], "broken", 6);
+        });
+        leasedFd = ::open((folder / "pal0-sky.dat").c_str(), O_RDONLY);
+        return std::string(::fcntl(leasedFd, F_SETLEASE, F_RDLCK) == 0 ? "leased" : "no lease");
+    }, {leaseBroken[1]});
+    ASSERT_EQ(reader.Said(std::chrono::seconds(5)), "leased");
+
+    EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    pollfd broken{.fd = leaseBroken[0], .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&broken, 1, 100), 0) << "the reader's lease was broken";
+    reader.Release();
+    ::close(leaseBroken[0]);
+    ::close(leaseBroken[1]);
+}
+
 TEST_F(PosixFileTest, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask)
 {
     WriteBytes(folder / "pal0-old.dat", testing::Filled(1024, 0x11));
@@ -273,6 +545,62 @@ TEST_F(PosixFileTest, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask)
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     ASSERT_EQ(::stat((folder / "pal0-new.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// As root, replacing another user's file keeps its owner, and with it its
+// setuid and setgid bits, which a change of owner would clear.
+TEST_F(PosixFileTest, AsRootTheReplacementKeepsOwnerAndSetIdBits)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    const std::string path = folder / "pal0-setid.dat";
+    WriteBytes(path, testing::Filled(1024, 0x11));
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 06754), 0);
+
+    ASSERT_EQ(SaveOutcome(folder / "pal0-setid"), "ok");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 06754u);
+}
+
+// SIGTERM or SIGINT while the temporary file has a name waits until it is
+// renamed, so that it is never left behind; then the program ends as asked.
+TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
+{
+    using runtime::FileCall;
+    const std::string target = folder / "pal0-sky";
+    const struct {
+        const char *what;
+        int signal;
+        std::function<void()> save;
+    } cases[] = {
+        {"SIGTERM as the named file is renamed", SIGTERM,
+         [&] {
+             runtime::ScopedFault interrupt({.call = FileCall::Rename, .before = [] { ::raise(SIGTERM); }});
+             SaveOutcome(target);
+         }},
+        {"SIGINT while a named temporary file is written", SIGINT,
+         [&] {
+             // Where there are no unnamed files, the name is there from the start.
+             runtime::ScopedFault noTmpfile({.call = FileCall::CreateUnnamed, .osError = EOPNOTSUPP});
+             runtime::FileReplacement file(target + ".dat");
+             ::raise(SIGINT);
+             (void)file.WriteOnce(std::as_bytes(std::span(SkyPalette)));
+             file.Commit();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(target + ".dat", testing::Filled(1024, 0x11));
+        const int status = ChildStatus(c.save);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+        EXPECT_EQ(std::memcmp(ReadBytes(target + ".dat").data(), SkyPalette.data(), PaletteFileSize), 0)
+            << "the save was finished first";
+    }
 }
 
 } // namespace

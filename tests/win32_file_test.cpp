@@ -76,7 +76,7 @@ TEST_F(Win32FileTest, EachStepOfTheSaveCanFailCleanly)
 {
     using runtime::FileCall;
     const testing::SaveStepFailure failures[] = {
-        {FileCall::Open, ERROR_SHARING_VIOLATION, "32 I/O error 32"}, // the check that we may write the target
+        {FileCall::Access, ERROR_SHARING_VIOLATION, "32 I/O error 32"}, // the check that we may write the target
         {FileCall::Create, ERROR_DISK_FULL, "101 Disk full"},
         {FileCall::Create, ERROR_TOO_MANY_OPEN_FILES, "4 Too many open files"},
         {FileCall::Write, ERROR_HANDLE_DISK_FULL, "101 Disk full"},
