@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +34,31 @@ void LoadPalette(benchmark::State &state)
         benchmark::DoNotOptimize(quillfen::LoadPalette(g_palette));
 }
 
+// The old floor: the calls, without any of the checks.
 void BareLoad(benchmark::State &state)
 {
     static quillfen::Palette buffer;
     for (auto _ : state) {
         const int fd = ::open(g_palette.c_str(), O_RDONLY | O_CLOEXEC);
         benchmark::DoNotOptimize(::read(fd, buffer.data(), sizeof buffer));
+        ::close(fd);
+    }
+}
+
+// The least that keeps the same guarantees: a regular file, no writer when
+// we start, and none that comes while we read (the lease is held over the
+// read, with a signal that cannot end the process).
+void BareGuardedLoad(benchmark::State &state)
+{
+    static quillfen::Palette buffer;
+    for (auto _ : state) {
+        const int fd = ::open(g_palette.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ::fcntl(fd, F_SETSIG, SIGURG);
+        ::fcntl(fd, F_SETLEASE, F_RDLCK);
+        struct stat st {};
+        ::fstat(fd, &st);
+        benchmark::DoNotOptimize(::pread(fd, buffer.data(), sizeof buffer, 0));
+        benchmark::DoNotOptimize(::fcntl(fd, F_GETLEASE));
         ::close(fd);
     }
 }
@@ -68,7 +90,8 @@ void SaveSkyPalette(benchmark::State &state)
         quillfen::SaveSkyPalette(name);
 }
 
-// Temporary file, write, fdatasync, rename: the least a safe save can do.
+// Temporary file, write, fdatasync, rename: the old floor, which a power
+// cut can undo.
 void BareSafeSave(benchmark::State &state)
 {
     const std::string target = (g_folder / "pal0-bare.dat").string();
@@ -79,6 +102,23 @@ void BareSafeSave(benchmark::State &state)
         ::fdatasync(fd);
         ::close(fd);
         ::rename(temporary.c_str(), target.c_str());
+    }
+}
+
+// The least that keeps the same guarantees: the same, and the folder flushed
+// so that the new name survives a power cut.
+void BareDurableSave(benchmark::State &state)
+{
+    const std::string folder = g_folder.string();
+    for (auto _ : state) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::openat(dir, ".pal0-durable.tmp", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        benchmark::DoNotOptimize(::write(fd, quillfen::SkyPalette.data(), quillfen::PaletteFileSize));
+        ::fdatasync(fd);
+        ::close(fd);
+        ::renameat(dir, ".pal0-durable.tmp", dir, "pal0-durable.dat");
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 
@@ -95,10 +135,12 @@ void QtSaveFile(benchmark::State &state)
 
 BENCHMARK(LoadPalette);
 BENCHMARK(BareLoad);
+BENCHMARK(BareGuardedLoad);
 BENCHMARK(BuildSkyPalette);
 BENCHMARK(Memcpy1024);
 BENCHMARK(SaveSkyPalette);
 BENCHMARK(BareSafeSave);
+BENCHMARK(BareDurableSave);
 BENCHMARK(QtSaveFile);
 
 // Prints as usual, and keeps each benchmark's median time for the ratios.
@@ -114,7 +156,7 @@ public:
 
     void PrintRatio(const char *what, const std::string &ours, const std::string &other, const char *goal)
     {
-        std::printf("%-52s %6.2f   (goal %s)\n", what, Median(ours) / Median(other), goal);
+        std::printf("%-62s %6.2f   (goal %s)\n", what, Median(ours) / Median(other), goal);
     }
 
 private:
@@ -145,12 +187,15 @@ int main(int argc, char *argv[])
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios of medians, in %s:\n", g_folder.c_str());
-    reporter.PrintRatio("LoadPalette / open+read+close", "LoadPalette", "BareLoad", "1.2 or less");
+    reporter.PrintRatio("LoadPalette / the same calls, bare", "LoadPalette", "BareGuardedLoad", "1.1 or less");
+    reporter.PrintRatio("  (old floor) LoadPalette / open+read+close", "LoadPalette", "BareLoad", "-");
     reporter.PrintRatio("BuildSkyPalette / memcpy of 1024 bytes", "BuildSkyPalette", "Memcpy1024", "1.5 or less");
-    reporter.PrintRatio("SaveSkyPalette / temp+write+fdatasync+rename", "SaveSkyPalette", "BareSafeSave",
+    reporter.PrintRatio("SaveSkyPalette / the same, folder flushed, bare", "SaveSkyPalette", "BareDurableSave",
                         "1.1 or less");
+    reporter.PrintRatio("  (old floor) SaveSkyPalette / temp+write+fdatasync+rename", "SaveSkyPalette",
+                        "BareSafeSave", "-");
     reporter.PrintRatio("SaveSkyPalette / QSaveFile", "SaveSkyPalette", "QtSaveFile", "below 1");
-    for (const char *name : {"pal0-bench.dat", "pal0-sky.dat", "pal0-bare.dat", "pal0-qt.dat"})
+    for (const char *name : {"pal0-bench.dat", "pal0-sky.dat", "pal0-bare.dat", "pal0-durable.dat", "pal0-qt.dat"})
         std::filesystem::remove(g_folder / name);
     benchmark::Shutdown();
 }

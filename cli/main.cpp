@@ -4,8 +4,9 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 
-#include <iostream>
+#include <cstdio>
 #include <string>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -38,9 +39,17 @@ std::string WithFullStop(std::string message)
     return message;
 }
 
+// Through stdio rather than iostreams, whose set-up would be a good part of
+// what a run costs.
+void Print(std::FILE *stream, std::initializer_list<std::string_view> parts)
+{
+    for (std::string_view part : parts)
+        std::fwrite(part.data(), 1, part.size(), stream);
+}
+
 int Fail(std::string_view path, std::string_view message)
 {
-    std::cerr << kProgram << ": " << path << ": " << message << '\n';
+    Print(stderr, {kProgram, ": ", path, ": ", message, "\n"});
     return kFailed;
 }
 
@@ -57,25 +66,25 @@ int main(int argc, char *argv[])
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help") {
-            std::cout << kUsage << '\n' << kHelp;
+            Print(stdout, {kUsage, "\n", kHelp});
             return kConverted;
         } else if (arg == "--version") {
-            std::cout << kProgram << ' ' << QUILLFEN_VERSION << '\n';
+            Print(stdout, {kProgram, " ", QUILLFEN_VERSION, "\n"});
             return kConverted;
         } else {
-            std::cerr << kProgram << ": unknown option " << arg << '\n' << kUsage;
+            Print(stderr, {kProgram, ": unknown option ", arg, "\n", kUsage});
             return kWrongUsage;
         }
     }
     if (operands.size() != 2) {
-        std::cerr << kUsage;
+        Print(stderr, {kUsage});
         return kWrongUsage;
     }
     const std::string &palette = operands[0];
     const std::string &name = operands[1];
     // ".dat" alone would be a hidden file that nobody asked for.
     if (name.empty() || quillfen::runtime::kFolderSeparators.find(name.back()) != std::string_view::npos) {
-        std::cerr << kProgram << ": NAME must end in a file name: \"" << name << "\"\n" << kUsage;
+        Print(stderr, {kProgram, ": NAME must end in a file name: \"", name, "\"\n", kUsage});
         return kWrongUsage;
     }
 
@@ -89,6 +98,6 @@ int main(int argc, char *argv[])
     } catch (const quillfen::runtime::EInOutError &error) {
         return Fail(name + ".dat", WithFullStop(error.what()));
     }
-    std::cout << "Converted! Now open the Sky Texture with this palette.\n";
+    Print(stdout, {"Converted! Now open the Sky Texture with this palette.\n"});
     return kConverted;
 }
