@@ -1,61 +1,70 @@
 #include "app/Unit1.h"
 
 #include "core/palette.h"
-#include "forms/application.h"
-#include "ui_Unit1.h"
-
-#include <QFile>
-#include <QPushButton>
 
 namespace {
-const QString PaletteFilter = QStringLiteral("Vellomar Palette (pal0-*.dat)|pal0-*.dat");
 
-// File names reach the file system as the bytes that it knows them by.
-std::string FileSystemName(const QString &name)
-{
-    return QFile::encodeName(name).toStdString();
-}
+using forms::ControlKind;
+
+// The form, as both back ends build it: client area and places in pixels at
+// 96 dots per inch, scaled to the screen's.
+constexpr forms::ControlDescription Form2Controls[] = {
+    {.name = "Label1", .kind = ControlKind::Label, .bounds = {41, 53, 206, 13},
+     .text = "https://quillfen.example.org"},
+    {.name = "Label2", .kind = ControlKind::Label, .bounds = {9, 39, 238, 13},
+     .text = "Programmed by Quillfen    qf@example.org"},
+    {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25}, .text = "Transform and Save As",
+     .tabOrder = 0, .enabled = false},
+    {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",
+     .tabOrder = 1},
+};
+
+constexpr forms::FormDescription Form2Description = {
+    .caption = "Quillfen",
+    .clientWidth = 263,
+    .clientHeight = 71,
+    .fontName = "Tahoma",
+    .fontPoints = 8,
+    .controls = Form2Controls,
+};
+
+constexpr const char *PaletteFilter = "Vellomar Palette (pal0-*.dat)|pal0-*.dat";
+
 } // namespace
 
-TForm2::TForm2(QWidget *parent)
-    : QWidget(parent)
-    , ui(std::make_unique<Ui::Form2>())
-    , OpenDialog1(this)
-    , SaveDialog1(this)
+TForm2::TForm2()
+    : forms::TForm(Form2Description)
+    , Label1(*this, "Label1")
+    , Label2(*this, "Label2")
+    , Button3(*this, "Button3")
+    , Button1(*this, "Button1")
+    , OpenDialog1(*this)
+    , SaveDialog1(*this)
 {
-    ui->setupUi(this);
-    // Minimize and close, but no maximize: the form is laid out by hand.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
     OpenDialog1.Filter = PaletteFilter;
     SaveDialog1.Filter = PaletteFilter;
-
-    connect(ui->Button1, &QPushButton::clicked, this, forms::Guarded([this] { Button1Click(ui->Button1); }));
-    connect(ui->Button3, &QPushButton::clicked, this, forms::Guarded([this] { Button3Click(ui->Button3); }));
+    Button1.OnClick = [this](forms::TObject *sender) { Button1Click(sender); };
+    Button3.OnClick = [this](forms::TObject *sender) { Button3Click(sender); };
 }
 
-TForm2::~TForm2() = default;
-
-void TForm2::Button1Click(QObject *)
+void TForm2::Button1Click(forms::TObject *)
 {
     if (!OpenDialog1.Execute())
         return;
-    const quillfen::PaletteLoadResult result = quillfen::LoadPalette(FileSystemName(OpenDialog1.FileName));
+    const quillfen::PaletteLoadResult result = quillfen::LoadPalette(OpenDialog1.FileName);
     if (result == quillfen::PaletteLoadResult::Loaded) {
-        ui->Button3->setEnabled(true);
+        Button3.SetEnabled(true);
         return;
     }
-    const std::string_view message = quillfen::LoadFailureMessage(result);
-    forms::ShowMessageBox(this, QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size())),
-                          forms::Application().Title(), forms::MessageIcon::Error);
+    forms::ShowMessageBox(this, quillfen::LoadFailureMessage(result), forms::Application().Title(),
+                          forms::MessageIcon::Error);
 }
 
-void TForm2::Button3Click(QObject *)
+void TForm2::Button3Click(forms::TObject *)
 {
     if (!SaveDialog1.Execute())
         return;
     quillfen::BuildSkyPalette();
-    quillfen::SaveSkyPalette(FileSystemName(SaveDialog1.FileName));
-    forms::ShowMessage(QStringLiteral("Converted! Now open the Sky Texture with this palette."));
+    quillfen::SaveSkyPalette(SaveDialog1.FileName);
+    forms::ShowMessage("Converted! Now open the Sky Texture with this palette.");
 }

@@ -1,14 +1,14 @@
 #include "app/Unit1.h"
-#include "forms/application.h"
+#include "forms/forms.h"
 
 #include <memory>
 
 int main(int argc, char *argv[])
 {
-    forms::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetMainFormOnTaskBar(true);
+    forms::TApplication Application(argc, argv);
+    Application.Initialize();
+    Application.MainFormOnTaskBar = true;
     std::unique_ptr<TForm2> Form2;
-    application.CreateForm(Form2);
-    return application.Run();
+    Application.CreateForm(Form2);
+    return Application.Run();
 }

@@ -1,0 +1,104 @@
+#pragma once
+
+// What the window tests need from a back end: input as the user gives it,
+// the modal windows that appear answered as the user would, and what the
+// screen shows. One driver per back end; the cases are shared.
+
+#include "forms/forms.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillfen::testing {
+
+enum class ModalKind { OpenDialog, SaveDialog, MessageBox, Unknown };
+
+// What a modal window showed.
+struct SeenModal {
+    ModalKind kind = ModalKind::Unknown;
+    std::string caption = {};
+    std::string text = {};
+    bool errorIcon = false;
+    std::vector<std::string> buttons = {};
+    std::vector<std::string> filters = {}; // file dialogs: the file types offered
+    std::string offeredName = {};          // file dialogs: the name offered at first
+
+    bool operator==(const SeenModal &) const = default;
+};
+
+// How to answer one modal window: choose a name in a file dialog, cancel
+// it, or press OK in a message box.
+struct Answer {
+    enum class Action { Choose, Cancel, Ok } action;
+    std::string fileName;
+};
+
+inline Answer Choose(std::string fileName)
+{
+    return {Answer::Action::Choose, std::move(fileName)};
+}
+inline Answer Cancel()
+{
+    return {Answer::Action::Cancel, {}};
+}
+inline Answer Ok()
+{
+    return {Answer::Action::Ok, {}};
+}
+
+enum class Key { Tab, Space, Return, AltF4 };
+
+struct Size {
+    int width = 0;
+    int height = 0;
+
+    bool operator==(const Size &) const = default;
+};
+
+class WindowDriver {
+public:
+    virtual ~WindowDriver() = default;
+
+    // Shows the form and waits until it is on the screen and active.
+    virtual void ShowAndActivate(forms::TForm &form) = 0;
+    // Runs action while answering the modal windows that appear with
+    // answers, in order, and returns what each showed. A modal window
+    // beyond the answers is seen, and then closed.
+    virtual std::vector<SeenModal> Answering(std::vector<Answer> answers, const std::function<void()> &action) = 0;
+    // A click with the mouse.
+    virtual void Click(forms::TButton &button) = 0;
+    // The message that a click sends, sent straight to the window whatever
+    // state the button is in.
+    virtual void SendClickMessage(forms::TButton &button) = 0;
+    // A key pressed and released on the keyboard, to the focused control.
+    virtual void Press(forms::TForm &form, Key key) = 0;
+
+    virtual Size ClientSize(const forms::TForm &form) = 0;
+    virtual forms::Bounds PixelBounds(const forms::TControl &control) = 0;
+    // The screen's dots per inch, which the form is scaled to.
+    virtual int Dpi(const forms::TForm &form) = 0;
+    // How wide the control's text is in its font, and how much of the
+    // control's width a text may take.
+    virtual int TextWidth(const forms::TControl &control) = 0;
+    virtual int RoomForText(const forms::TControl &control) = 0;
+
+    virtual bool HasMaximizeButton(const forms::TForm &form) = 0;
+    virtual bool HasMinimizeButton(const forms::TForm &form) = 0;
+    // Asks for the form to be maximized, as a window manager or the system
+    // menu would, and returns once that has been handled.
+    virtual void RequestMaximize(forms::TForm &form) = 0;
+    virtual bool Maximized(const forms::TForm &form) = 0;
+
+    // The captions of this program's top-level windows that are showing.
+    virtual std::vector<std::string> OpenWindows() = 0;
+};
+
+// This back end's driver.
+WindowDriver &Driver();
+
+// A name whose save this system refuses with "File access denied", and
+// that is not made along the way.
+std::string RefusedSaveName();
+
+} // namespace quillfen::testing

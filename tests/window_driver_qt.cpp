@@ -1,0 +1,240 @@
+// The window tests' driver for the Qt back end: offscreen, with Qt's own
+// dialogs answered as they appear.
+
+#include "window_driver.h"
+
+#include "forms/forms.h"
+#include "forms/qt/native.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+std::string MakeReadOnlyFolder();
+
+namespace quillfen::testing {
+
+namespace {
+
+std::string g_readOnlyFolder;
+
+SeenModal Look(QWidget *modal)
+{
+    SeenModal seen;
+    seen.caption = modal->windowTitle().toStdString();
+    if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+        seen.kind = dialog->acceptMode() == QFileDialog::AcceptSave ? ModalKind::SaveDialog : ModalKind::OpenDialog;
+        for (const QString &filter : dialog->nameFilters())
+            seen.filters.push_back(filter.toStdString());
+        if (!dialog->selectedFiles().isEmpty())
+            seen.offeredName = QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();
+    } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        seen.kind = ModalKind::MessageBox;
+        seen.text = box->text().toStdString();
+        seen.errorIcon = box->icon() == QMessageBox::Critical;
+        for (QAbstractButton *button : box->buttons())
+            seen.buttons.push_back(button->text().remove(u'&').toStdString());
+    }
+    return seen;
+}
+
+void Respond(QWidget *modal, const Answer &answer)
+{
+    auto *dialog = qobject_cast<QDialog *>(modal);
+    switch (answer.action) {
+    case Answer::Action::Choose:
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            files->selectFile(QFile::decodeName(QByteArray::fromStdString(answer.fileName)));
+            static_cast<QDialog *>(files)->accept(); // QFileDialog hides it
+            return;
+        }
+        break;
+    case Answer::Action::Cancel:
+        break;
+    case Answer::Action::Ok:
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        break;
+    }
+    if (dialog)
+        dialog->reject();
+    else
+        modal->close();
+}
+
+class QtDriver : public WindowDriver {
+public:
+    void ShowAndActivate(forms::TForm &form) override
+    {
+        form.Show();
+        QWidget *window = forms::qt::WidgetOf(form);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    std::vector<SeenModal> Answering(std::vector<Answer> answers, const std::function<void()> &action) override
+    {
+        std::deque<Answer> left(answers.begin(), answers.end());
+        std::vector<SeenModal> seen;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            seen.push_back(Look(modal));
+            if (left.empty()) {
+                Respond(modal, Cancel());
+                return;
+            }
+            Respond(modal, left.front());
+            left.pop_front();
+        });
+        timer.start(5);
+        QWidget *active = QApplication::activeWindow();
+        action();
+        // As a window manager does: the window that the modal windows
+        // belonged to is active again, with its focus where it was.
+        if (active && active->isVisible() && QApplication::activeWindow() != active) {
+            active->activateWindow();
+            (void)QTest::qWaitForWindowActive(active);
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " expected modal windows did not appear";
+        return seen;
+    }
+
+    void Click(forms::TButton &button) override
+    {
+        QTest::mouseClick(forms::qt::WidgetOf(button), Qt::LeftButton);
+    }
+
+    void SendClickMessage(forms::TButton &button) override
+    {
+        Q_EMIT static_cast<QPushButton *>(forms::qt::WidgetOf(button))->clicked(false);
+    }
+
+    void Press(forms::TForm &form, Key key) override
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : forms::qt::WidgetOf(form);
+        switch (key) {
+        case Key::Tab:
+            QTest::keyClick(target, Qt::Key_Tab);
+            break;
+        case Key::Space:
+            QTest::keyClick(target, Qt::Key_Space);
+            break;
+        case Key::Return:
+            QTest::keyClick(target, Qt::Key_Return);
+            break;
+        case Key::AltF4:
+            QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier);
+            break;
+        }
+        QApplication::processEvents();
+    }
+
+    Size ClientSize(const forms::TForm &form) override
+    {
+        const QSize size = forms::qt::WidgetOf(form)->size();
+        return {size.width(), size.height()};
+    }
+
+    forms::Bounds PixelBounds(const forms::TControl &control) override
+    {
+        const QRect rect = forms::qt::WidgetOf(control)->geometry();
+        return {rect.x(), rect.y(), rect.width(), rect.height()};
+    }
+
+    // Qt lays out in device-independent pixels; it scales them itself.
+    int Dpi(const forms::TForm &) override { return 96; }
+
+    int TextWidth(const forms::TControl &control) override
+    {
+        QWidget *widget = forms::qt::WidgetOf(control);
+        return widget->fontMetrics().horizontalAdvance(QString::fromStdString(control.Text()));
+    }
+
+    int RoomForText(const forms::TControl &control) override
+    {
+        QWidget *widget = forms::qt::WidgetOf(control);
+        auto *button = qobject_cast<QPushButton *>(widget);
+        if (!button)
+            return widget->width();
+        // What the style keeps for the bevel and margins around the text.
+        return button->width() - (button->sizeHint().width() - TextWidth(control));
+    }
+
+    bool HasMaximizeButton(const forms::TForm &form) override
+    {
+        return forms::qt::WidgetOf(form)->windowFlags() & Qt::WindowMaximizeButtonHint;
+    }
+
+    bool HasMinimizeButton(const forms::TForm &form) override
+    {
+        return forms::qt::WidgetOf(form)->windowFlags() & Qt::WindowMinimizeButtonHint;
+    }
+
+    void RequestMaximize(forms::TForm &form) override
+    {
+        forms::qt::WidgetOf(form)->setWindowState(Qt::WindowMaximized);
+        QTest::qWait(50);
+    }
+
+    bool Maximized(const forms::TForm &form) override
+    {
+        return forms::qt::WidgetOf(form)->windowState() & Qt::WindowMaximized;
+    }
+
+    std::vector<std::string> OpenWindows() override
+    {
+        std::vector<std::string> captions;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                captions.push_back(window->windowTitle().toStdString());
+        return captions;
+    }
+};
+
+} // namespace
+
+WindowDriver &Driver()
+{
+    static QtDriver driver;
+    return driver;
+}
+
+std::string RefusedSaveName()
+{
+    return g_readOnlyFolder + "/pal0-sky";
+}
+
+} // namespace quillfen::testing
+
+int main(int argc, char *argv[])
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Before Qt starts any thread: a private mount needs a single thread.
+    quillfen::testing::g_readOnlyFolder = MakeReadOnlyFolder();
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The offscreen platform says this of every dialog; it tells us nothing.
+    static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+            defaultHandler(type, context, message);
+    });
+    forms::TApplication application(argc, argv);
+    application.Initialize();
+    return RUN_ALL_TESTS();
+}
