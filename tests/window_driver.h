@@ -12,7 +12,7 @@
 
 namespace quillfen::testing {
 
-enum class ModalKind { OpenDialog, SaveDialog, MessageBox, Unknown };
+enum class ModalKind { OpenDialog, SaveDialog, Message, Unknown };
 
 // What a modal window showed.
 struct SeenModal {

@@ -39,7 +39,7 @@ SeenModal Look(QWidget *modal)
         if (!dialog->selectedFiles().isEmpty())
             seen.offeredName = QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();
     } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        seen.kind = ModalKind::MessageBox;
+        seen.kind = ModalKind::Message;
         seen.text = box->text().toStdString();
         seen.errorIcon = box->icon() == QMessageBox::Critical;
         for (QAbstractButton *button : box->buttons())

@@ -34,12 +34,12 @@ const std::string kConverted = "Converted! Now open the Sky Texture with this pa
 
 SeenModal ErrorBox(const std::string &text)
 {
-    return {.kind = ModalKind::MessageBox, .caption = kTitle, .text = text, .errorIcon = true, .buttons = {"OK"}};
+    return {.kind = ModalKind::Message, .caption = kTitle, .text = text, .errorIcon = true, .buttons = {"OK"}};
 }
 
 SeenModal Notice(const std::string &text)
 {
-    return {.kind = ModalKind::MessageBox, .caption = kTitle, .text = text, .errorIcon = false, .buttons = {"OK"}};
+    return {.kind = ModalKind::Message, .caption = kTitle, .text = text, .errorIcon = false, .buttons = {"OK"}};
 }
 
 int Scaled(int pixels, int dpi)

@@ -1,0 +1,527 @@
+// The form layer on the Win32 API itself: a window of our own class with
+// push buttons and static labels, the common file dialogs, MessageBoxA and
+// the common controls' task dialog.
+
+#include "forms/forms.h"
+#include "forms/win32/native.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+namespace forms {
+
+namespace {
+
+constexpr char kFormClass[] = "QuillfenForm";
+// Clear of IDOK and IDCANCEL, which the dialog manager sends for Return and
+// Escape when no button claims them.
+constexpr int kFirstControlId = 100;
+
+struct FontDeleter {
+    void operator()(HFONT font) const { ::DeleteObject(font); }
+};
+using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+struct IconDeleter {
+    void operator()(HICON icon) const { ::DestroyIcon(icon); }
+};
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+
+struct WindowDeleter {
+    void operator()(HWND window) const { ::DestroyWindow(window); }
+};
+using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+
+HINSTANCE Instance()
+{
+    return ::GetModuleHandleA(nullptr);
+}
+
+// Looked up where they may be missing: per-monitor dpi came with Windows 10.
+template <typename Function>
+Function *User32Function(const char *name)
+{
+    return reinterpret_cast<Function *>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA("user32.dll"), name)));
+}
+
+UINT DpiOf(HWND window)
+{
+    static auto *const getDpiForWindow = User32Function<UINT WINAPI(HWND)>("GetDpiForWindow");
+    if (getDpiForWindow && window)
+        if (const UINT dpi = getDpiForWindow(window))
+            return dpi;
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+int Scale(int pixels, UINT dpi)
+{
+    return ::MulDiv(pixels, static_cast<int>(dpi), 96);
+}
+
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+
+// The window size for a client area of this size at this dpi.
+SIZE WindowSizeFor(int clientWidth, int clientHeight, UINT dpi)
+{
+    static auto *const adjustForDpi =
+        User32Function<BOOL WINAPI(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    RECT rect{0, 0, Scale(clientWidth, dpi), Scale(clientHeight, dpi)};
+    if (adjustForDpi)
+        adjustForDpi(&rect, kFormStyle, FALSE, 0, dpi);
+    else
+        ::AdjustWindowRectEx(&rect, kFormStyle, FALSE, 0);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+int CALLBACK NoteFontFound(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool *>(found) = true;
+    return 0;
+}
+
+// The form's font at this dpi; where it is not installed, the font that
+// the system uses for messages, at the same size.
+UniqueFont MakeFont(const FormDescription &description, UINT dpi)
+{
+    LOGFONTA font{};
+    font.lfHeight = -::MulDiv(description.fontPoints, static_cast<int>(dpi), 72);
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    const std::string name(description.fontName.substr(0, LF_FACESIZE - 1));
+    std::copy(name.begin(), name.end(), font.lfFaceName);
+
+    bool installed = false;
+    const HDC screen = ::GetDC(nullptr);
+    ::EnumFontFamiliesExA(screen, &font, NoteFontFound, reinterpret_cast<LPARAM>(&installed), 0);
+    ::ReleaseDC(nullptr, screen);
+    if (!installed) {
+        NONCLIENTMETRICSA metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (::SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+            std::copy(std::begin(metrics.lfMessageFont.lfFaceName), std::end(metrics.lfMessageFont.lfFaceName),
+                      font.lfFaceName);
+    }
+    return UniqueFont(::CreateFontIndirectA(&font));
+}
+
+UniqueIcon LoadMainIcon(int metric, UINT dpi)
+{
+    static auto *const metricForDpi = User32Function<int WINAPI(int, UINT)>("GetSystemMetricsForDpi");
+    const int size = metricForDpi ? metricForDpi(metric, dpi) : ::GetSystemMetrics(metric);
+    return UniqueIcon(static_cast<HICON>(::LoadImageA(Instance(), "MAINICON", IMAGE_ICON, size, size, 0)));
+}
+
+std::wstring Wide(std::string_view text)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string TextOf(HWND window)
+{
+    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::string NullTerminated(std::string_view text)
+{
+    return std::string(text);
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+void RegisterFormClass()
+{
+    static const bool registered = [] {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = FormProcedure;
+        windowClass.hInstance = Instance();
+        windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = kFormClass;
+        return ::RegisterClassExA(&windowClass) != 0;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+// ---- The application object -------------------------------------------------
+
+struct TApplication::Native {};
+
+TApplication::TApplication(int &, char **)
+    : native_(std::make_unique<Native>())
+{
+    instance_ = this;
+}
+
+TApplication::~TApplication()
+{
+    instance_ = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    RegisterFormClass();
+    char path[MAX_PATH * 2] = {};
+    ::GetModuleFileNameA(nullptr, path, sizeof path);
+    title_ = ApplicationTitleFromPath(path);
+}
+
+namespace {
+
+// Keys as in any dialog: Tab, Space, Return and the arrows among the
+// controls of the form that the message is for.
+void Handle(MSG &message)
+{
+    const HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    char className[32] = {};
+    if (root && ::GetClassNameA(root, className, sizeof className) && std::string_view(className) == kFormClass
+        && ::IsDialogMessageA(root, &message))
+        return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+}
+
+} // namespace
+
+int TApplication::Run()
+{
+    if (mainForm_)
+        mainForm_->Show();
+    MSG message;
+    while (::GetMessageA(&message, nullptr, 0, 0) > 0)
+        Handle(message);
+    return static_cast<int>(message.wParam);
+}
+
+void TApplication::ProcessMessages()
+{
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // For Run, which would otherwise wait for it forever.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        Handle(message);
+    }
+}
+
+// ---- Forms and controls ------------------------------------------------------
+
+struct TForm::Native {
+    TForm *form = nullptr;
+    UniqueWindow window;
+    UINT dpi = 96;
+    UniqueFont font;
+    UniqueIcon bigIcon, smallIcon;
+    HWND focus = nullptr; // where the focus was when the form was last left
+
+    // Places the controls and sets the font and icons for a new dpi.
+    void Rescale(UINT newDpi);
+};
+
+struct TControl::Native {
+    HWND window = nullptr; // destroyed with the form's window
+    int id = 0;
+};
+
+HWND win32::WindowOf(const TForm &form)
+{
+    return form.GetNative().window.get();
+}
+
+HWND win32::WindowOf(const TControl &control)
+{
+    return control.GetNative().window;
+}
+
+void TForm::Native::Rescale(UINT newDpi)
+{
+    dpi = newDpi;
+    font = MakeFont(form->Description(), dpi);
+    for (TControl *control : form->Controls()) {
+        const Bounds &bounds = control->Description().bounds;
+        const HWND child = win32::WindowOf(*control);
+        ::SetWindowPos(child, nullptr, Scale(bounds.left, dpi), Scale(bounds.top, dpi), Scale(bounds.width, dpi),
+                       Scale(bounds.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    }
+    bigIcon = LoadMainIcon(SM_CXICON, dpi);
+    smallIcon = LoadMainIcon(SM_CXSMICON, dpi);
+    ::SendMessageA(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+    ::SendMessageA(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+}
+
+namespace {
+
+TForm *FormOf(HWND window)
+{
+    return reinterpret_cast<TForm *>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+TControl *ControlWithId(TForm &form, int id)
+{
+    for (TControl *control : form.Controls())
+        if (control->GetNative().id == id)
+            return control;
+    return nullptr;
+}
+
+TButton *ButtonOf(TForm &form, HWND window)
+{
+    for (TControl *control : form.Controls())
+        if (control->GetNative().window == window && control->Description().kind == ControlKind::Button)
+            return static_cast<TButton *>(control);
+    return nullptr;
+}
+
+LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *create = reinterpret_cast<CREATESTRUCTA *>(lParam);
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    TForm *form = FormOf(window);
+    if (!form)
+        return ::DefWindowProcA(window, message, wParam, lParam);
+
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED)
+            if (TControl *control = ControlWithId(*form, LOWORD(wParam));
+                control && control->Description().kind == ControlKind::Button)
+                static_cast<TButton *>(control)->Click();
+        return 0;
+    case DM_GETDEFID:
+        // Return presses the focused button, as in a dialog.
+        if (TButton *button = ButtonOf(*form, ::GetFocus()))
+            return MAKELRESULT(button->GetNative().id, DC_HASDEFID);
+        return 0;
+    case WM_ACTIVATE:
+        // Keep the focus where it was while another window is active.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus && ::IsChild(window, focus))
+                form->GetNative().focus = focus;
+        } else if (const HWND focus = form->GetNative().focus; focus && ::IsWindowEnabled(focus)) {
+            ::SetFocus(focus);
+        } else if (const HWND first = ::GetNextDlgTabItem(window, nullptr, FALSE)) {
+            ::SetFocus(first);
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        // The form is laid out by hand: it is never maximized.
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE)
+            return 0;
+        break;
+    case WM_DPICHANGED: {
+        form->GetNative().Rescale(HIWORD(wParam));
+        const RECT *suggested = reinterpret_cast<const RECT *>(lParam);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_CLOSE:
+        ::ShowWindow(window, SW_HIDE);
+        if (form == Application().MainForm())
+            ::PostQuitMessage(0);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TForm::TForm(const FormDescription &description)
+    : description_(description)
+    , native_(std::make_unique<Native>())
+{
+    native_->form = this;
+    RegisterFormClass();
+    const std::string caption(description.caption);
+    const SIZE size = WindowSizeFor(description.clientWidth, description.clientHeight, DpiOf(nullptr));
+    native_->window.reset(::CreateWindowExA(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT,
+                                            CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, Instance(), this));
+    native_->dpi = DpiOf(native_->window.get());
+    // Per-monitor awareness: the window's own dpi may differ from the screen's.
+    const SIZE scaled = WindowSizeFor(description.clientWidth, description.clientHeight, native_->dpi);
+    ::SetWindowPos(native_->window.get(), nullptr, 0, 0, scaled.cx, scaled.cy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TForm::~TForm()
+{
+    // The window goes first, while nothing that it might ask about is gone.
+    ::SetWindowLongPtrA(native_->window.get(), GWLP_USERDATA, 0);
+    native_->window.reset();
+    Application().FormDestroyed(this);
+}
+
+void TForm::Show()
+{
+    // Fonts, places and icons for the window's dpi, now that every control
+    // is there; then the tab order of the description, in the z-order that
+    // the dialog manager follows.
+    native_->Rescale(native_->dpi);
+    std::vector<TControl *> tabOrder;
+    for (TControl *control : controls_)
+        if (control->Description().tabOrder >= 0)
+            tabOrder.push_back(control);
+    std::ranges::sort(tabOrder, {}, [](TControl *control) { return control->Description().tabOrder; });
+    HWND previous = HWND_TOP;
+    for (TControl *control : tabOrder) {
+        ::SetWindowPos(win32::WindowOf(*control), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = win32::WindowOf(*control);
+    }
+    ::ShowWindow(native_->window.get(), SW_SHOWNORMAL);
+    ::SetForegroundWindow(native_->window.get());
+    if (const HWND first = ::GetNextDlgTabItem(native_->window.get(), nullptr, FALSE))
+        ::SetFocus(first);
+}
+
+void TForm::Close()
+{
+    ::SendMessageA(native_->window.get(), WM_CLOSE, 0, 0);
+}
+
+bool TForm::Visible() const
+{
+    return ::IsWindowVisible(native_->window.get());
+}
+
+TControl::TControl(TForm &owner, std::string_view name)
+    : description_(owner.Describe(name))
+    , native_(std::make_unique<Native>())
+{
+    native_->id = kFirstControlId + static_cast<int>(owner.Controls().size());
+    const bool button = description_.kind == ControlKind::Button;
+    // Labels never wrap, and show "&" as it is.
+    const DWORD style = WS_CHILD | WS_VISIBLE
+                        | (button ? WS_TABSTOP | BS_PUSHBUTTON : SS_LEFTNOWORDWRAP | SS_NOPREFIX)
+                        | (description_.enabled ? 0 : WS_DISABLED);
+    const std::string text(description_.text);
+    const HWND parent = win32::WindowOf(owner);
+    const UINT dpi = DpiOf(parent);
+    const Bounds &bounds = description_.bounds;
+    native_->window = ::CreateWindowExA(0, button ? "BUTTON" : "STATIC", text.c_str(), style,
+                                        Scale(bounds.left, dpi), Scale(bounds.top, dpi), Scale(bounds.width, dpi),
+                                        Scale(bounds.height, dpi), parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(native_->id)), Instance(),
+                                        nullptr);
+    owner.Adopt(this);
+}
+
+TControl::~TControl() = default;
+
+std::string TControl::Text() const
+{
+    return TextOf(native_->window);
+}
+
+bool TControl::Enabled() const
+{
+    return ::IsWindowEnabled(native_->window);
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    ::EnableWindow(native_->window, enabled);
+}
+
+bool TControl::Focused() const
+{
+    return ::GetFocus() == native_->window;
+}
+
+void TControl::SetFocus()
+{
+    ::SetFocus(native_->window);
+}
+
+// ---- Dialogs and messages ----------------------------------------------------
+
+bool TFileDialog::Execute()
+{
+    // "description\0pattern;pattern\0...\0\0"
+    std::string filter;
+    for (const FilterEntry &entry : ParseFilter(Filter)) {
+        filter += entry.description + '\0';
+        for (std::size_t i = 0; i < entry.patterns.size(); ++i)
+            filter += (i ? ";" : "") + entry.patterns[i];
+        filter += '\0';
+    }
+    filter += '\0';
+
+    char file[MAX_PATH] = {};
+    FileName.copy(file, sizeof file - 1);
+    OPENFILENAMEA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = win32::WindowOf(owner_);
+    dialog.lpstrFilter = filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = sizeof file;
+    // The file and its folder need not exist, there is no question before
+    // replacing a file, and no extension is added.
+    dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    const BOOL chosen = kind_ == Kind::Open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
+    if (!chosen)
+        return false;
+    FileName = file;
+    return true;
+}
+
+void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
+{
+    const UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0) | (owner ? 0 : MB_TASKMODAL);
+    ::MessageBoxA(owner ? win32::WindowOf(*owner) : nullptr, NullTerminated(text).c_str(),
+                  NullTerminated(caption).c_str(), type);
+}
+
+void ShowMessage(std::string_view text)
+{
+    // The common controls' task dialog, where there is one (version 6).
+    using TaskDialogIndirectFunction = HRESULT WINAPI(const TASKDIALOGCONFIG *, int *, int *, BOOL *);
+    static auto *const taskDialogIndirect = reinterpret_cast<TaskDialogIndirectFunction *>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::LoadLibraryA("comctl32.dll"), "TaskDialogIndirect")));
+    const std::string &title = Application().Title();
+    TForm *owner = Application().MainForm();
+    if (taskDialogIndirect) {
+        const std::wstring wideTitle = Wide(title), wideText = Wide(text);
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        // Owned, so that the form waits; centred on the screen, not on it.
+        config.hwndParent = owner && owner->Visible() ? win32::WindowOf(*owner) : nullptr;
+        config.pszWindowTitle = wideTitle.c_str();
+        config.pszContent = wideText.c_str();
+        config.dwCommonButtons = TDCBF_OK_BUTTON;
+        if (SUCCEEDED(taskDialogIndirect(&config, nullptr, nullptr, nullptr)))
+            return;
+    }
+    ShowMessageBox(nullptr, text, title, MessageIcon::None);
+}
+
+} // namespace forms

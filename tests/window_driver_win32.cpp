@@ -1,0 +1,354 @@
+// The window tests' driver for the Win32 back end. Under Wine it runs with
+// the null display driver: real windows and dialogs, drawn nowhere. Modal
+// windows are found among this thread's windows and answered from a timer,
+// which their own message loops run.
+
+#include "window_driver.h"
+
+#include "forms/forms.h"
+#include "forms/win32/native.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+#include <string>
+
+#include <windows.h>
+
+#include <commdlg.h>
+#include <dlgs.h>
+
+namespace quillfen::testing {
+
+namespace {
+
+constexpr int kMessageBoxText = 0xFFFF; // the static that MessageBox puts its text in
+constexpr int kMessageBoxIcon = stc1;
+
+std::string TextOf(HWND window)
+{
+    char text[1024] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string ClassOf(HWND window)
+{
+    char name[64] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string WithoutAmpersands(std::string text)
+{
+    std::erase(text, '&');
+    return text;
+}
+
+std::vector<HWND> VisibleWindowsOfThisThread()
+{
+    std::vector<HWND> windows;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            if (::IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND> *>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+std::vector<HWND> ChildrenOf(HWND parent)
+{
+    std::vector<HWND> children;
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM found) {
+            reinterpret_cast<std::vector<HWND> *>(found)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+std::vector<std::string> ButtonsOf(HWND dialog)
+{
+    std::vector<std::string> buttons;
+    for (HWND child : ChildrenOf(dialog))
+        if (::IsWindowVisible(child) && ClassOf(child) == "Button")
+            buttons.push_back(WithoutAmpersands(TextOf(child)));
+    return buttons;
+}
+
+SeenModal Look(HWND dialog)
+{
+    SeenModal seen;
+    seen.caption = TextOf(dialog);
+    if (const HWND fileName = ::GetDlgItem(dialog, cmb13)) {
+        const std::string ok = WithoutAmpersands(TextOf(::GetDlgItem(dialog, IDOK)));
+        seen.kind = ok.starts_with("Save") ? ModalKind::SaveDialog : ModalKind::OpenDialog;
+        const HWND types = ::GetDlgItem(dialog, cmb1);
+        const LRESULT count = ::SendMessageA(types, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            char type[256] = {};
+            ::SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
+            seen.filters.emplace_back(type);
+        }
+        // The dialog shows the offered name's file part, in its folder.
+        seen.offeredName = TextOf(fileName);
+        char folder[MAX_PATH] = {};
+        if (!seen.offeredName.empty() && seen.offeredName.find('\\') == std::string::npos
+            && ::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0)
+            seen.offeredName = std::string(folder) + '\\' + seen.offeredName;
+    } else if (const HWND text = ::GetDlgItem(dialog, kMessageBoxText)) {
+        seen.kind = ModalKind::Message;
+        seen.text = TextOf(text);
+        const HWND icon = ::GetDlgItem(dialog, kMessageBoxIcon);
+        seen.errorIcon = icon && ::IsWindowVisible(icon)
+                         && reinterpret_cast<HICON>(::SendMessageA(icon, STM_GETICON, 0, 0))
+                                == ::LoadIcon(nullptr, IDI_ERROR);
+        seen.buttons = ButtonsOf(dialog);
+    } else {
+        // The task dialog: its content in a static of its own.
+        seen.kind = ModalKind::Message;
+        for (HWND child : ChildrenOf(dialog)) {
+            if (!::IsWindowVisible(child) || ClassOf(child) != "Static")
+                continue;
+            if ((::GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                seen.errorIcon = true;
+            else if (const std::string content = TextOf(child); !content.empty())
+                seen.text += content;
+        }
+        seen.buttons = ButtonsOf(dialog);
+    }
+    return seen;
+}
+
+void Respond(HWND dialog, const Answer &answer, ModalKind kind)
+{
+    const bool fileDialog = kind == ModalKind::OpenDialog || kind == ModalKind::SaveDialog;
+    if (answer.action == Answer::Action::Choose && fileDialog) {
+        ::SetDlgItemTextA(dialog, cmb13, answer.fileName.c_str());
+        ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    } else if (answer.action == Answer::Action::Ok && !fileDialog) {
+        ::PostMessageA(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    } else {
+        ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+}
+
+// What the timer works on while Answering runs.
+struct Answering {
+    std::deque<Answer> left;
+    std::vector<SeenModal> seen;
+    std::set<HWND> answered;
+};
+Answering *g_answering = nullptr;
+
+void CALLBACK AnswerModalWindows(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!g_answering)
+        return;
+    for (HWND window : VisibleWindowsOfThisThread()) {
+        if (ClassOf(window) != "#32770" || g_answering->answered.contains(window))
+            continue;
+        g_answering->answered.insert(window);
+        SeenModal seen = Look(window);
+        const ModalKind kind = seen.kind;
+        g_answering->seen.push_back(std::move(seen));
+        if (g_answering->left.empty()) {
+            Respond(window, Cancel(), kind);
+        } else {
+            Respond(window, g_answering->left.front(), kind);
+            g_answering->left.pop_front();
+        }
+        return;
+    }
+}
+
+void PostKey(HWND target, UINT down, UINT up, WPARAM key, LPARAM flags)
+{
+    const LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageA(target, down, key, 1 | scanCode | flags);
+    ::PostMessageA(target, up, key, 1 | scanCode | flags | (1L << 30) | (1L << 31));
+}
+
+class Win32Driver : public WindowDriver {
+public:
+    void ShowAndActivate(forms::TForm &form) override
+    {
+        form.Show();
+        forms::Application().ProcessMessages();
+        ASSERT_TRUE(form.Visible());
+        ASSERT_EQ(::GetForegroundWindow(), forms::win32::WindowOf(form));
+    }
+
+    std::vector<SeenModal> Answering(std::vector<Answer> answers, const std::function<void()> &action) override
+    {
+        testing::Answering answering{{answers.begin(), answers.end()}, {}, {}};
+        g_answering = &answering;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, AnswerModalWindows);
+        action();
+        forms::Application().ProcessMessages();
+        ::KillTimer(nullptr, timer);
+        g_answering = nullptr;
+        EXPECT_TRUE(answering.left.empty()) << answering.left.size() << " expected modal windows did not appear";
+        return answering.seen;
+    }
+
+    void Click(forms::TButton &button) override
+    {
+        ::SendMessageA(forms::win32::WindowOf(button), BM_CLICK, 0, 0);
+        forms::Application().ProcessMessages();
+    }
+
+    void SendClickMessage(forms::TButton &button) override
+    {
+        const HWND window = forms::win32::WindowOf(button);
+        ::SendMessageA(::GetParent(window), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(window), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(window));
+        forms::Application().ProcessMessages();
+    }
+
+    void Press(forms::TForm &form, Key key) override
+    {
+        const HWND focus = ::GetFocus();
+        const HWND target = focus ? focus : forms::win32::WindowOf(form);
+        switch (key) {
+        case Key::Tab:
+            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_TAB, 0);
+            break;
+        case Key::Space:
+            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_SPACE, 0);
+            break;
+        case Key::Return:
+            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_RETURN, 0);
+            break;
+        case Key::AltF4:
+            PostKey(target, WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F4, 1L << 29);
+            break;
+        }
+        forms::Application().ProcessMessages();
+    }
+
+    Size ClientSize(const forms::TForm &form) override
+    {
+        RECT client{};
+        ::GetClientRect(forms::win32::WindowOf(form), &client);
+        return {client.right - client.left, client.bottom - client.top};
+    }
+
+    forms::Bounds PixelBounds(const forms::TControl &control) override
+    {
+        const HWND window = forms::win32::WindowOf(control);
+        RECT rect{};
+        ::GetWindowRect(window, &rect);
+        ::MapWindowPoints(HWND_DESKTOP, ::GetParent(window), reinterpret_cast<POINT *>(&rect), 2);
+        return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+    }
+
+    int Dpi(const forms::TForm &form) override
+    {
+        using GetDpiForWindowFunction = UINT WINAPI(HWND);
+        auto *getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction *>(reinterpret_cast<void (*)()>(
+            ::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+        if (getDpiForWindow)
+            return static_cast<int>(getDpiForWindow(forms::win32::WindowOf(form)));
+        const HDC screen = ::GetDC(nullptr);
+        const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+        ::ReleaseDC(nullptr, screen);
+        return dpi;
+    }
+
+    int TextWidth(const forms::TControl &control) override
+    {
+        const HWND window = forms::win32::WindowOf(control);
+        const std::string text = TextOf(window);
+        const HDC dc = ::GetDC(window);
+        const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0)));
+        SIZE size{};
+        ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(window, dc);
+        return size.cx;
+    }
+
+    int RoomForText(const forms::TControl &control) override
+    {
+        const forms::Bounds bounds = PixelBounds(control);
+        if (control.Description().kind == forms::ControlKind::Label)
+            return bounds.width;
+        // The bevel, and the focus rectangle inside it, on either side.
+        return bounds.width - 2 * (::GetSystemMetrics(SM_CXEDGE) + 2);
+    }
+
+    bool HasMaximizeButton(const forms::TForm &form) override
+    {
+        return ::GetWindowLongA(forms::win32::WindowOf(form), GWL_STYLE) & WS_MAXIMIZEBOX;
+    }
+
+    bool HasMinimizeButton(const forms::TForm &form) override
+    {
+        return ::GetWindowLongA(forms::win32::WindowOf(form), GWL_STYLE) & WS_MINIMIZEBOX;
+    }
+
+    void RequestMaximize(forms::TForm &form) override
+    {
+        ::SendMessageA(forms::win32::WindowOf(form), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        forms::Application().ProcessMessages();
+    }
+
+    bool Maximized(const forms::TForm &form) override { return ::IsZoomed(forms::win32::WindowOf(form)); }
+
+    std::vector<std::string> OpenWindows() override
+    {
+        std::vector<std::string> captions;
+        for (HWND window : VisibleWindowsOfThisThread())
+            captions.push_back(TextOf(window));
+        return captions;
+    }
+};
+
+} // namespace
+
+WindowDriver &Driver()
+{
+    static Win32Driver driver;
+    return driver;
+}
+
+// A read-only file: Windows refuses to write it, even to an administrator.
+std::string RefusedSaveName()
+{
+    static const std::string name = [] {
+        char temp[MAX_PATH] = {};
+        ::GetTempPathA(sizeof temp, temp);
+        const std::string folder = std::string(temp) + "quillfen-refused-" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        const std::string file = folder + "\\pal0-ro.dat";
+        const HANDLE handle =
+            ::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, nullptr);
+        ::CloseHandle(handle);
+        static const std::string removeAtExit = folder;
+        std::atexit([] {
+            const std::string file = removeAtExit + "\\pal0-ro.dat";
+            ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileA(file.c_str());
+            ::RemoveDirectoryA(removeAtExit.c_str());
+        });
+        return folder + "\\pal0-ro";
+    }();
+    return name;
+}
+
+} // namespace quillfen::testing
+
+int main(int argc, char *argv[])
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    forms::TApplication application(argc, argv);
+    application.Initialize();
+    return RUN_ALL_TESTS();
+}
