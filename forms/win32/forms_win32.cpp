@@ -44,12 +44,23 @@ HINSTANCE Instance()
     return ::GetModuleHandleA(nullptr);
 }
 
-// Looked up where they may be missing: per-monitor dpi came with Windows 10.
+// A function of a system library, looked up when it is first needed: the
+// common dialogs pull in much of the shell, which would slow every start,
+// and per-monitor dpi came only with Windows 10. Null where it is missing.
+template <typename Function>
+Function *SystemFunction(const char *library, const char *name)
+{
+    HMODULE module = ::GetModuleHandleA(library);
+    if (!module)
+        module = ::LoadLibraryA(library);
+    return module ? reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)))
+                  : nullptr;
+}
+
 template <typename Function>
 Function *User32Function(const char *name)
 {
-    return reinterpret_cast<Function *>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA("user32.dll"), name)));
+    return SystemFunction<Function>("user32.dll", name);
 }
 
 UINT DpiOf(HWND window)
@@ -487,7 +498,13 @@ bool TFileDialog::Execute()
     // The file and its folder need not exist, there is no question before
     // replacing a file, and no extension is added.
     dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
-    const BOOL chosen = kind_ == Kind::Open ? ::GetOpenFileNameA(&dialog) : ::GetSaveFileNameA(&dialog);
+    using FileDialogFunction = BOOL WINAPI(OPENFILENAMEA *);
+    static auto *const getOpenFileName = SystemFunction<FileDialogFunction>("comdlg32.dll", "GetOpenFileNameA");
+    static auto *const getSaveFileName = SystemFunction<FileDialogFunction>("comdlg32.dll", "GetSaveFileNameA");
+    auto *const show = kind_ == Kind::Open ? getOpenFileName : getSaveFileName;
+    if (!show)
+        return false;
+    const BOOL chosen = show(&dialog);
     if (!chosen)
         return false;
     FileName = file;
@@ -505,8 +522,8 @@ void ShowMessage(std::string_view text)
 {
     // The common controls' task dialog, where there is one (version 6).
     using TaskDialogIndirectFunction = HRESULT WINAPI(const TASKDIALOGCONFIG *, int *, int *, BOOL *);
-    static auto *const taskDialogIndirect = reinterpret_cast<TaskDialogIndirectFunction *>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::LoadLibraryA("comctl32.dll"), "TaskDialogIndirect")));
+    static auto *const taskDialogIndirect =
+        SystemFunction<TaskDialogIndirectFunction>("comctl32.dll", "TaskDialogIndirect");
     const std::string &title = Application().Title();
     TForm *owner = Application().MainForm();
     if (taskDialogIndirect) {
