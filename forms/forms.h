@@ -191,6 +191,10 @@ public:
     // Every top-level window of ours owns its task bar button already; the
     // main form then owns the program's.
     bool MainFormOnTaskBar = false;
+    // The program's id on the desktop (its desktop entry's name), so that
+    // its windows are matched with its entry and icon. Where the desktop has
+    // no such thing, it is not used.
+    std::string DesktopId;
 
     // Creates a form; the first one created is the main form (the next one
     // is, once that is gone).

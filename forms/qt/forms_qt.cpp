@@ -120,6 +120,8 @@ void TApplication::Initialize()
 
 int TApplication::Run()
 {
+    if (!DesktopId.empty())
+        QGuiApplication::setDesktopFileName(QString::fromStdString(DesktopId));
     if (mainForm_)
         mainForm_->Show();
     return QApplication::exec();

@@ -1,0 +1,35 @@
+# The packages that users install, made by CPack (scripts/package): a .deb
+# on Linux, a zip of the programs on Windows. The Windows installer is made
+# by makensis from resources/windows/installer.nsi.in.
+set(CPACK_PACKAGE_VENDOR "The Quillfen authors")
+set(CPACK_PACKAGE_CONTACT "Quillfen <qf@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a game palette into the palette for its sky texture")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://quillfen.example.org")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME Quillfen)
+    set(CPACK_PACKAGE_FILE_NAME Quillfen-${PROJECT_VERSION}-win64)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGE_NAME quillfen)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The fonts that the window is laid out for.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+    # Below the summary, which CPack puts first.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillfen opens a game palette, a pal0-*.dat file of exactly 1024 bytes, and
+writes the palette to use with the game's sky texture: the same 256 entries,
+rotated by 112 places. A save never destroys what was there.
+.
+This package holds the window, quillfen, and quillfen-cli for build scripts.")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+    set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+include(CPack)
