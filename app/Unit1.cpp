@@ -12,7 +12,7 @@ constexpr forms::ControlDescription Form2Controls[] = {
     {.name = "Label1", .kind = ControlKind::Label, .bounds = {41, 53, 206, 13},
      .text = "https://quillfen.example.org"},
     {.name = "Label2", .kind = ControlKind::Label, .bounds = {9, 39, 238, 13},
-     .text = "Programmed by Quillfen    qf@example.org"},
+     .text = "Programmed by QF    qf@example.org"},
     {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25}, .text = "Transform and Save As",
      .tabOrder = 0, .enabled = false},
     {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",

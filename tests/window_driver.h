@@ -83,6 +83,11 @@ public:
     virtual int TextWidth(const forms::TControl &control) = 0;
     virtual int RoomForText(const forms::TControl &control) = 0;
 
+    // Tells the form that it is now on a screen of this density, as the
+    // system does when it is moved there. False where the toolkit scales
+    // windows on its own and there is nothing to tell.
+    virtual bool MoveToScreenOfDpi(forms::TForm &form, int dpi) = 0;
+
     virtual bool HasMaximizeButton(const forms::TForm &form) = 0;
     virtual bool HasMinimizeButton(const forms::TForm &form) = 0;
     // Asks for the form to be maximized, as a window manager or the system

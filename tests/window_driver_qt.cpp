@@ -3,6 +3,7 @@
 
 #include "window_driver.h"
 
+#include "app/Unit1.h"
 #include "forms/forms.h"
 #include "forms/qt/native.h"
 
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -176,6 +179,8 @@ public:
         return button->width() - (button->sizeHint().width() - TextWidth(control));
     }
 
+    bool MoveToScreenOfDpi(forms::TForm &, int) override { return false; }
+
     bool HasMaximizeButton(const forms::TForm &form) override
     {
         return forms::qt::WidgetOf(form)->windowFlags() & Qt::WindowMaximizeButtonHint;
@@ -206,6 +211,21 @@ public:
         return captions;
     }
 };
+
+// Where Liberation Sans is missing, fontconfig falls back to DejaVu Sans,
+// which is wider: the labels leave room for it too.
+TEST(QtWindowTest, LabelsFitTheFallbackFontWithRoomToSpare)
+{
+    const QFont fallback(QStringLiteral("DejaVu Sans"), 8);
+    if (QFontInfo(fallback).family() != fallback.family())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const QFontMetrics metrics(fallback);
+    TForm2 form;
+    for (const forms::TLabel *label : {&form.Label1, &form.Label2})
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label->Text())) + 16,
+                  label->Description().bounds.width)
+            << label->Text();
+}
 
 } // namespace
 

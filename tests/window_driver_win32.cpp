@@ -284,6 +284,23 @@ public:
         return bounds.width - 2 * (::GetSystemMetrics(SM_CXEDGE) + 2);
     }
 
+    bool MoveToScreenOfDpi(forms::TForm &form, int dpi) override
+    {
+        // Where the system would put it: the same place, the client area
+        // scaled, as the message's suggestion says.
+        const HWND window = forms::win32::WindowOf(form);
+        RECT rect{};
+        ::GetWindowRect(window, &rect);
+        RECT client{0, 0, ::MulDiv(form.Description().clientWidth, dpi, 96),
+                    ::MulDiv(form.Description().clientHeight, dpi, 96)};
+        ::AdjustWindowRectEx(&client, static_cast<DWORD>(::GetWindowLongA(window, GWL_STYLE)), FALSE, 0);
+        rect.right = rect.left + client.right - client.left;
+        rect.bottom = rect.top + client.bottom - client.top;
+        ::SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&rect));
+        forms::Application().ProcessMessages();
+        return true;
+    }
+
     bool HasMaximizeButton(const forms::TForm &form) override
     {
         return ::GetWindowLongA(forms::win32::WindowOf(form), GWL_STYLE) & WS_MAXIMIZEBOX;

@@ -69,6 +69,21 @@ protected:
         return driver.Answering(std::move(answers), [&] { driver.Click(button); });
     }
 
+    // The client area and every control where the form's description puts
+    // them, scaled to this many dots per inch.
+    void ExpectTheDesignAt(int dpi)
+    {
+        const forms::FormDescription &design = form->Description();
+        EXPECT_EQ(driver.ClientSize(*form), (Size{Scaled(design.clientWidth, dpi), Scaled(design.clientHeight, dpi)}));
+        for (const forms::TControl *control : form->Controls()) {
+            const forms::Bounds bounds = control->Description().bounds;
+            EXPECT_EQ(driver.PixelBounds(*control),
+                      (forms::Bounds{Scaled(bounds.left, dpi), Scaled(bounds.top, dpi), Scaled(bounds.width, dpi),
+                                     Scaled(bounds.height, dpi)}))
+                << control->Text();
+        }
+    }
+
     void Load(const std::string &path)
     {
         ASSERT_EQ(ClickAnswering(form->Button1, {Choose(path)}).size(), 1u);
@@ -82,16 +97,8 @@ protected:
 
 TEST_F(WindowTest, StartsWithOnlyOpenPaletteUsable)
 {
-    const int dpi = driver.Dpi(*form);
     EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{"Quillfen"});
-    EXPECT_EQ(driver.ClientSize(*form), (Size{Scaled(263, dpi), Scaled(71, dpi)}));
-    for (const forms::TControl *control : form->Controls()) {
-        const forms::Bounds designed = control->Description().bounds;
-        EXPECT_EQ(driver.PixelBounds(*control), (forms::Bounds{Scaled(designed.left, dpi), Scaled(designed.top, dpi),
-                                                               Scaled(designed.width, dpi),
-                                                               Scaled(designed.height, dpi)}))
-            << control->Text();
-    }
+    ExpectTheDesignAt(driver.Dpi(*form));
     EXPECT_FALSE(driver.HasMaximizeButton(*form));
     EXPECT_TRUE(driver.HasMinimizeButton(*form));
 
@@ -237,6 +244,17 @@ TEST_F(WindowTest, TheKeyboardAloneDoesTheWholeJob)
     driver.Press(*form, Key::AltF4);
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{});
+}
+
+// Moved to a denser screen, the window keeps its design at the new scale.
+TEST_F(WindowTest, OnADenserScreenTheWindowIsScaled)
+{
+    constexpr int dpi = 144;
+    if (!driver.MoveToScreenOfDpi(*form, dpi))
+        GTEST_SKIP() << "this toolkit scales its windows itself";
+    ExpectTheDesignAt(dpi);
+    for (const forms::TControl *control : form->Controls())
+        EXPECT_LE(driver.TextWidth(*control), driver.RoomForText(*control)) << control->Text();
 }
 
 TEST_F(WindowTest, AMaximizedWindowReturnsToItsSize)
