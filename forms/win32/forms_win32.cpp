@@ -175,7 +175,11 @@ void RegisterFormClass()
 
 // ---- The application object -------------------------------------------------
 
-struct TApplication::Native {};
+struct TApplication::Native {
+    // Set once the main form is closed: WM_QUIT has been seen, and Run ends.
+    bool terminated = false;
+    int exitCode = 0;
+};
 
 TApplication::TApplication(int &, char **)
     : native_(std::make_unique<Native>())
@@ -220,9 +224,16 @@ int TApplication::Run()
     if (mainForm_)
         mainForm_->Show();
     MSG message;
-    while (::GetMessageA(&message, nullptr, 0, 0) > 0)
+    while (!native_->terminated) {
+        const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+        if (got <= 0) {
+            native_->terminated = true;
+            native_->exitCode = got == 0 ? static_cast<int>(message.wParam) : 1;
+            break;
+        }
         Handle(message);
-    return static_cast<int>(message.wParam);
+    }
+    return native_->exitCode;
 }
 
 void TApplication::ProcessMessages()
@@ -230,8 +241,8 @@ void TApplication::ProcessMessages()
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            // For Run, which would otherwise wait for it forever.
-            ::PostQuitMessage(static_cast<int>(message.wParam));
+            native_->terminated = true;
+            native_->exitCode = static_cast<int>(message.wParam);
             return;
         }
         Handle(message);
