@@ -63,7 +63,8 @@ class TControl;
 class TButton;
 
 // A top-level window built from its description, with the controls that
-// are declared as its members.
+// are declared as its members. The description must outlive the form: it is
+// meant to be a constant of the program.
 class TForm : public TObject {
 public:
     explicit TForm(const FormDescription &description);
@@ -100,7 +101,7 @@ public:
     ~TControl() override;
 
     const ControlDescription &Description() const { return description_; }
-    std::string Text() const;
+    std::string Caption() const; // the text that the control shows
     bool Enabled() const;
     void SetEnabled(bool enabled);
     bool Focused() const;

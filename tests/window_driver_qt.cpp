@@ -166,7 +166,7 @@ public:
     int TextWidth(const forms::TControl &control) override
     {
         QWidget *widget = forms::qt::WidgetOf(control);
-        return widget->fontMetrics().horizontalAdvance(QString::fromStdString(control.Text()));
+        return widget->fontMetrics().horizontalAdvance(QString::fromStdString(control.Caption()));
     }
 
     int RoomForText(const forms::TControl &control) override
@@ -222,9 +222,9 @@ TEST(QtWindowTest, LabelsFitTheFallbackFontWithRoomToSpare)
     const QFontMetrics metrics(fallback);
     TForm2 form;
     for (const forms::TLabel *label : {&form.Label1, &form.Label2})
-        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label->Text())) + 16,
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label->Caption())) + 16,
                   label->Description().bounds.width)
-            << label->Text();
+            << label->Caption();
 }
 
 } // namespace

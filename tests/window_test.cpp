@@ -80,7 +80,7 @@ protected:
             EXPECT_EQ(driver.PixelBounds(*control),
                       (forms::Bounds{Scaled(bounds.left, dpi), Scaled(bounds.top, dpi), Scaled(bounds.width, dpi),
                                      Scaled(bounds.height, dpi)}))
-                << control->Text();
+                << control->Caption();
         }
     }
 
@@ -102,8 +102,8 @@ TEST_F(WindowTest, StartsWithOnlyOpenPaletteUsable)
     EXPECT_FALSE(driver.HasMaximizeButton(*form));
     EXPECT_TRUE(driver.HasMinimizeButton(*form));
 
-    EXPECT_EQ(form->Button1.Text(), "Open Palette");
-    EXPECT_EQ(form->Button3.Text(), "Transform and Save As");
+    EXPECT_EQ(form->Button1.Caption(), "Open Palette");
+    EXPECT_EQ(form->Button3.Caption(), "Transform and Save As");
     EXPECT_TRUE(form->Button1.Enabled());
     EXPECT_FALSE(form->Button3.Enabled());
     EXPECT_TRUE(form->Button1.Focused()) << "the first in the tab order is disabled";
@@ -117,9 +117,9 @@ TEST_F(WindowTest, StartsWithOnlyOpenPaletteUsable)
 TEST_F(WindowTest, EveryTextFitsItsControl)
 {
     for (const forms::TControl *control : form->Controls()) {
-        EXPECT_EQ(control->Text().find('&'), std::string::npos) << "no accelerator keys";
+        EXPECT_EQ(control->Caption().find('&'), std::string::npos) << "no accelerator keys";
         const int spare = control->Description().kind == forms::ControlKind::Label ? 16 : 0;
-        EXPECT_LE(driver.TextWidth(*control) + spare, driver.RoomForText(*control)) << control->Text();
+        EXPECT_LE(driver.TextWidth(*control) + spare, driver.RoomForText(*control)) << control->Caption();
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(WindowTest, OnADenserScreenTheWindowIsScaled)
         GTEST_SKIP() << "this toolkit scales its windows itself";
     ExpectTheDesignAt(dpi);
     for (const forms::TControl *control : form->Controls())
-        EXPECT_LE(driver.TextWidth(*control), driver.RoomForText(*control)) << control->Text();
+        EXPECT_LE(driver.TextWidth(*control), driver.RoomForText(*control)) << control->Caption();
 }
 
 TEST_F(WindowTest, AMaximizedWindowReturnsToItsSize)

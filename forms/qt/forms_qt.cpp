@@ -220,7 +220,7 @@ TControl::TControl(TForm &owner, std::string_view name)
 
 TControl::~TControl() = default;
 
-std::string TControl::Text() const
+std::string TControl::Caption() const
 {
     if (auto *button = qobject_cast<QAbstractButton *>(native_->widget))
         return button->text().toStdString();

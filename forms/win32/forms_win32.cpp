@@ -458,7 +458,7 @@ TControl::TControl(TForm &owner, std::string_view name)
 
 TControl::~TControl() = default;
 
-std::string TControl::Text() const
+std::string TControl::Caption() const
 {
     return TextOf(native_->window);
 }
