@@ -93,6 +93,7 @@ wine=/usr/lib/wine/wine64
 winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 "$wine" wineboot --init >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+/usr/lib/wine/wineserver -w
 check "the installer runs silently" "$wine" "$setup" /S
 /usr/lib/wine/wineserver -w
 installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
