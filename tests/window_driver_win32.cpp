@@ -267,7 +267,8 @@ public:
         const HWND window = forms::win32::WindowOf(control);
         const std::string text = TextOf(window);
         const HDC dc = ::GetDC(window);
-        const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0)));
+        const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0));
+        const HGDIOBJ previous = ::SelectObject(dc, font);
         SIZE size{};
         ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
         ::SelectObject(dc, previous);

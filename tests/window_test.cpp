@@ -136,7 +136,8 @@ TEST_F(WindowTest, EachLoadOutcomeIsShownAndAGoodLoadStaysUnlocked)
     } cases[] = {
         {"pal0-short.dat", "Invalid Palette Size", {}},
         {"pal0-typed-but-missing.dat", "Cannot Open Palette", {}},
-        {"pal0-unreadable.dat", "Palette Read Error", runtime::InjectedFault{.call = runtime::FileCall::Read, .byteLimit = 512}},
+        {"pal0-unreadable.dat", "Palette Read Error",
+         runtime::InjectedFault{.call = runtime::FileCall::Read, .byteLimit = 512}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
