@@ -112,7 +112,10 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     title_ = ApplicationTitleFromPath(QCoreApplication::applicationFilePath().toStdString());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quillfen/icon.png")));
+    // The program's icon, where its resources have one, as MAINICON is on
+    // Windows.
+    if (QFile::exists(QStringLiteral(":/MAINICON.png")))
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/MAINICON.png")));
     // Forms designed for Tahoma keep its narrow metrics where it is missing.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
