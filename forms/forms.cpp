@@ -36,6 +36,16 @@ const ControlDescription &TForm::Describe(std::string_view name) const
     std::terminate();
 }
 
+std::vector<TControl *> TForm::TabOrder() const
+{
+    std::vector<TControl *> tabOrder;
+    for (TControl *control : controls_)
+        if (control->Description().tabOrder >= 0)
+            tabOrder.push_back(control);
+    std::ranges::sort(tabOrder, {}, [](const TControl *control) { return control->Description().tabOrder; });
+    return tabOrder;
+}
+
 void TButton::Click()
 {
     if (!Enabled() || !OnClick)

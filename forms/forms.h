@@ -80,6 +80,8 @@ public:
 
     const FormDescription &Description() const { return description_; }
     const std::vector<TControl *> &Controls() const { return controls_; }
+    // The controls that Tab moves among, in the order that it does.
+    std::vector<TControl *> TabOrder() const;
 
     struct Native;
     Native &GetNative() const { return *native_; }

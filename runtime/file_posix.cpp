@@ -91,6 +91,8 @@ void CloseQuietly(NativeHandle &handle) noexcept
         ::close(Fd(std::exchange(handle, kNoHandle)));
 }
 
+enum class LeaseOutcome { Held, WriterPresent, Unavailable };
+
 #if defined(__linux__)
 // Linux has no share modes; a read lease stands in for them. It is refused
 // with EAGAIN while any process has the file open for writing, and a writer
@@ -112,8 +114,6 @@ int LeaseBreakSignal()
     }();
     return signal;
 }
-
-enum class LeaseOutcome { Held, WriterPresent, Unavailable };
 
 LeaseOutcome TakeReadLease(int fd)
 {
@@ -141,8 +141,6 @@ bool LeaseBroken(int fd)
     return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
 }
 #else
-enum class LeaseOutcome { Held, WriterPresent, Unavailable };
-
 LeaseOutcome TakeReadLease(int)
 {
     return LeaseOutcome::Unavailable;
@@ -223,12 +221,16 @@ void LetOversizeWritesFail()
 
 // The signals that ask a program to stop. While a temporary file has a name,
 // they wait, so that it is renamed or removed before the program ends.
-sigset_t InterruptionSignals()
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The interruptions in a bit mask, as a signal set.
+sigset_t InterruptionSet(int mask)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&set, signal);
+    for (int signal : kInterruptions)
+        if (mask & (1 << signal))
+            sigaddset(&set, signal);
     return set;
 }
 
@@ -236,12 +238,15 @@ sigset_t InterruptionSignals()
 // as a bit mask, for ReleaseInterruptions.
 int HoldInterruptions()
 {
-    const sigset_t set = InterruptionSignals();
+    int all = 0;
+    for (int signal : kInterruptions)
+        all |= 1 << signal;
+    const sigset_t set = InterruptionSet(all);
     sigset_t previous;
     if (::pthread_sigmask(SIG_BLOCK, &set, &previous) != 0)
         return 0;
     int held = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int signal : kInterruptions)
         if (!sigismember(&previous, signal))
             held |= 1 << signal;
     return held;
@@ -253,11 +258,7 @@ void ReleaseInterruptions(int held) noexcept
 {
     if (held == 0)
         return;
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (held & (1 << signal))
-            sigaddset(&set, signal);
+    const sigset_t set = InterruptionSet(held);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -454,9 +455,14 @@ void FileReplacement::Commit()
                 // No /proc (a chroot, a small container): write a named copy.
                 auto [named, name] = CreateNamedTemporary(folder);
                 tempPath_ = std::move(name);
-                const int unnamed = Fd(std::exchange(handle_, named));
-                CopyInto(unnamed, named);
-                ::close(unnamed);
+                NativeHandle unnamed = std::exchange(handle_, named);
+                try {
+                    CopyInto(Fd(unnamed), named);
+                } catch (...) {
+                    CloseQuietly(unnamed);
+                    throw;
+                }
+                CloseQuietly(unnamed);
                 if (Sys(FileCall::Flush, [&] { return ::fdatasync(named); }) != 0)
                     ThrowOsError(errno);
             } else if (errno != EEXIST) {

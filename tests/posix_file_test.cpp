@@ -212,28 +212,10 @@ TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flags);
-        // The child holds the file open until we close its end of the pipe.
-        int release[2], ready[2];
-        ASSERT_EQ(::pipe(release), 0);
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            ::close(release[1]);
-            const int fd = ::open(path.c_str(), c.flags);
-            char byte = fd >= 0 ? '1' : '0';
-            (void)!::write(ready[1], &byte, 1);
-            (void)!::read(release[0], &byte, 1);
-            ::_exit(0);
-        }
-        char opened = 0;
-        ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-        ASSERT_EQ(opened, '1');
-
+        // The holder keeps the file open until it is released.
+        OtherProcess holder([&] { return std::string(::open(path.c_str(), c.flags) >= 0 ? "open" : "not open"); });
+        ASSERT_EQ(holder.Said(std::chrono::seconds(5)), "open");
         EXPECT_EQ(LoadPalette(path), c.expected);
-
-        for (int fd : {release[0], release[1], ready[0], ready[1]})
-            ::close(fd);
-        ::waitpid(holder, nullptr, 0);
     }
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
 }
@@ -359,29 +341,26 @@ TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
     const std::string disk = folder / "disk";
     std::filesystem::create_directory(disk);
 
-    const std::string outcome = InChild(
-        [&]() -> std::string {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-                || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-                return "cannot mount a tmpfs: " + std::string(std::strerror(errno));
-            const Bytes earlier = testing::Filled(1024, 0x11);
-            WriteBytes(disk + "/pal0-sky.dat", earlier);
-            // Fill what is left.
-            const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-            const std::string block(4096, 'x');
-            while (::write(filler, block.data(), block.size()) > 0) {
-            }
-            ::close(filler);
+    const std::string outcome = InPrivateMounts([&]() -> std::string {
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return "cannot mount a tmpfs: " + std::string(std::strerror(errno));
+        const Bytes earlier = testing::Filled(1024, 0x11);
+        WriteBytes(disk + "/pal0-sky.dat", earlier);
+        // Fill what is left.
+        const int filler = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        ::close(filler);
 
-            std::string result = SaveOutcome(disk + "/pal0-sky");
-            if (ReadBytes(disk + "/pal0-sky.dat") != earlier)
-                result += "; the earlier file changed";
-            for (const auto &entry : std::filesystem::directory_iterator(disk))
-                if (entry.path().filename() != "pal0-sky.dat" && entry.path().filename() != "filler")
-                    result += "; left behind: " + entry.path().filename().string();
-            return result;
-        },
-        false);
+        std::string result = SaveOutcome(disk + "/pal0-sky");
+        if (ReadBytes(disk + "/pal0-sky.dat") != earlier)
+            result += "; the earlier file changed";
+        for (const auto &entry : std::filesystem::directory_iterator(disk))
+            if (entry.path().filename() != "pal0-sky.dat" && entry.path().filename() != "filler")
+                result += "; left behind: " + entry.path().filename().string();
+        return result;
+    });
     EXPECT_EQ(outcome, "101 Disk full");
 }
 

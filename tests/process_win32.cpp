@@ -47,7 +47,7 @@ struct CapturedOutput {
 
     ~CapturedOutput() { ::DeleteFileA(path.c_str()); }
 
-    std::string Caption()
+    std::string Text()
     {
         ::CloseHandle(handle);
         std::ifstream in(path, std::ios::binary);
@@ -84,7 +84,7 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
 
-    return {static_cast<int>(exitCode), out.Caption(), err.Caption()};
+    return {static_cast<int>(exitCode), out.Text(), err.Text()};
 }
 
 } // namespace quillfen::testing

@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace forms {
 
 namespace {
@@ -174,11 +172,7 @@ void TForm::Show()
 {
     // The tab order is the description's; the focus starts on the first
     // control in it that can take it.
-    std::vector<TControl *> tabOrder;
-    for (TControl *control : controls_)
-        if (control->Description().tabOrder >= 0)
-            tabOrder.push_back(control);
-    std::ranges::sort(tabOrder, {}, [](TControl *control) { return control->Description().tabOrder; });
+    const std::vector<TControl *> tabOrder = TabOrder();
     for (std::size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(qt::WidgetOf(*tabOrder[i - 1]), qt::WidgetOf(*tabOrder[i]));
     native_->window.show();

@@ -149,11 +149,6 @@ std::string TextOf(HWND window)
     return text;
 }
 
-std::string NullTerminated(std::string_view text)
-{
-    return std::string(text);
-}
-
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 void RegisterFormClass()
@@ -408,13 +403,8 @@ void TForm::Show()
     // is there; then the tab order of the description, in the z-order that
     // the dialog manager follows.
     native_->Rescale(native_->dpi);
-    std::vector<TControl *> tabOrder;
-    for (TControl *control : controls_)
-        if (control->Description().tabOrder >= 0)
-            tabOrder.push_back(control);
-    std::ranges::sort(tabOrder, {}, [](TControl *control) { return control->Description().tabOrder; });
     HWND previous = HWND_TOP;
-    for (TControl *control : tabOrder) {
+    for (TControl *control : TabOrder()) {
         ::SetWindowPos(win32::WindowOf(*control), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = win32::WindowOf(*control);
     }
@@ -525,8 +515,8 @@ bool TFileDialog::Execute()
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
 {
     const UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0) | (owner ? 0 : MB_TASKMODAL);
-    ::MessageBoxA(owner ? win32::WindowOf(*owner) : nullptr, NullTerminated(text).c_str(),
-                  NullTerminated(caption).c_str(), type);
+    ::MessageBoxA(owner ? win32::WindowOf(*owner) : nullptr, std::string(text).c_str(), std::string(caption).c_str(),
+                  type);
 }
 
 void ShowMessage(std::string_view text)
