@@ -66,5 +66,5 @@ void TForm2::Button3Click(forms::TObject *)
         return;
     quillfen::BuildSkyPalette();
     quillfen::SaveSkyPalette(SaveDialog1.FileName);
-    forms::ShowMessage("Converted! Now open the Sky Texture with this palette.");
+    forms::ShowMessage(quillfen::ConvertedNotice);
 }

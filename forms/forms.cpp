@@ -2,6 +2,8 @@
 
 #include "forms/forms.h"
 
+#include "runtime/inout_error.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cctype>
@@ -18,7 +20,7 @@ TApplication &Application()
 
 void TApplication::ShowException(const std::exception &error) const
 {
-    ShowMessageBox(mainForm_, WithFullStop(error.what()), title_, MessageIcon::Error);
+    ShowMessageBox(mainForm_, quillfen::runtime::WithFullStop(error.what()), title_, MessageIcon::Error);
 }
 
 void TApplication::FormDestroyed(TForm *form)
@@ -68,13 +70,6 @@ std::string ApplicationTitleFromPath(std::string_view executablePath)
     for (std::size_t i = 1; i < title.size(); ++i)
         title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
     return title;
-}
-
-std::string WithFullStop(std::string message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message += '.';
-    return message;
 }
 
 std::vector<FilterEntry> ParseFilter(std::string_view filter)

@@ -217,8 +217,9 @@ public:
 
     const std::string &Title() const { return title_; }
 
-    // The exception box: the message, with a full stop added when it ends in
-    // a letter or digit, under the application title with the error icon.
+    // The exception box: the message, with a full stop added when its last
+    // character sorts after ".", under the application title with the error
+    // icon.
     void ShowException(const std::exception &error) const;
 
     struct Native;
@@ -243,10 +244,6 @@ TApplication &Application();
 // The title for a program: its executable's file name without the folder,
 // cut at the first ".", with every letter after the first in lower case.
 std::string ApplicationTitleFromPath(std::string_view executablePath);
-
-// The message with a full stop added when its last character sorts after
-// ".", as letters and digits do.
-std::string WithFullStop(std::string message);
 
 struct FilterEntry {
     std::string description;

@@ -284,23 +284,6 @@ TEST(FormsTest, TheTitleIsTheExecutableNameUpToTheFirstDot)
     EXPECT_EQ(forms::Application().Title(), kTitle);
 }
 
-TEST(FormsTest, AFullStopFollowsMessagesThatEndInALetterOrDigit)
-{
-    const struct {
-        const char *message;
-        const char *shown;
-    } cases[] = {
-        {"File access denied", "File access denied."},
-        {"I/O error 1005", "I/O error 1005."},
-        {"Done.", "Done."},
-        {"Really?", "Really?."}, // "?" sorts after "."
-        {"Wait!", "Wait!"},
-        {"", ""},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(forms::WithFullStop(c.message), c.shown) << c.message;
-}
-
 TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)
 {
     using Entries = std::vector<forms::FilterEntry>;
