@@ -144,6 +144,8 @@ public:
         QMimeData data;
         data.setUrls(urls);
         QWidget *window = forms::qt::WidgetOf(form);
+        // Qt gives drags only to a window that takes drops.
+        ASSERT_TRUE(window->acceptDrops());
         const QPointF centre = window->rect().center();
         QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window, &enter);

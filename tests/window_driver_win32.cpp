@@ -224,12 +224,16 @@ public:
     {
         std::wstring names;
         for (const std::string &path : paths) {
-            const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+            const int size = static_cast<int>(path.size());
+            const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
             std::wstring name(static_cast<std::size_t>(length), L'\0');
-            ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), name.data(), length);
+            ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, name.data(), length);
             names += name + L'\0';
         }
         names += L'\0';
+        // Explorer drops only on a window that says it takes files.
+        const HWND window = forms::win32::WindowOf(form);
+        ASSERT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
         const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
         ASSERT_TRUE(memory);
         auto *header = static_cast<DROPFILES *>(::GlobalLock(memory));
@@ -237,7 +241,7 @@ public:
         header->fWide = TRUE;
         std::memcpy(header + 1, names.data(), names.size() * sizeof(wchar_t));
         ::GlobalUnlock(memory);
-        ::PostMessageW(forms::win32::WindowOf(form), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+        ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
         forms::Application().ProcessMessages();
     }
 

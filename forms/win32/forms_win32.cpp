@@ -166,7 +166,8 @@ std::string Utf8FromWide(std::wstring_view wide)
 std::vector<std::string> ArgumentsInUtf8()
 {
     using CommandLineToArgvFunction = LPWSTR *WINAPI(LPCWSTR, int *);
-    static auto *const commandLineToArgv = SystemFunction<CommandLineToArgvFunction>("shell32.dll", "CommandLineToArgvW");
+    static auto *const commandLineToArgv =
+        SystemFunction<CommandLineToArgvFunction>("shell32.dll", "CommandLineToArgvW");
     std::vector<std::string> arguments;
     int count = 0;
     struct LocalDeleter {
