@@ -17,8 +17,6 @@ const forms::CommandLine CommandLine = {
             "  --version  show the version\n"
             "  --         end of options, for a FILE that starts with \"-\"\n"
             "\n"
-            "Qt's own options, such as -platform, work too.\n"
-            "\n"
             "Exit status: 0 when the window is closed, 1 when there is no display to show\n"
             "it on, 2 for wrong usage.\n",
     .maxOperands = 1,

@@ -203,9 +203,10 @@ TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLin
     g_program = commandLine.program;
     // --help and --version need no display: they are answered before Qt
     // starts, and the rest once Qt has taken its own options out.
-    if (const CommandLineReading reading =
-            ReadCommandLine(commandLine, std::vector<std::string>(argv + 1, argv + argc));
+    if (CommandLineReading reading = ReadCommandLine(commandLine, std::vector<std::string>(argv + 1, argv + argc));
         reading.exitCode == 0) {
+        if (reading.out.starts_with(commandLine.usage))
+            reading.out += "\nQt's own options, such as -platform, work too.\n";
         EndWith(reading);
         return;
     }
