@@ -2,6 +2,8 @@
 
 #include "core/palette.h"
 
+#include <utility>
+
 namespace {
 
 using forms::ControlKind;
@@ -30,6 +32,8 @@ constexpr forms::FormDescription Form2Description = {
 
 constexpr const char *PaletteFilter = "Vellomar Palette (pal0-*.dat)|pal0-*.dat";
 
+constexpr const char *OnePaletteAtATime = "Quillfen takes one palette at a time: drop a single file.";
+
 } // namespace
 
 TForm2::TForm2()
@@ -45,13 +49,34 @@ TForm2::TForm2()
     SaveDialog1.Filter = PaletteFilter;
     Button1.OnClick = [this](forms::TObject *sender) { Button1Click(sender); };
     Button3.OnClick = [this](forms::TObject *sender) { Button3Click(sender); };
+    OnShow = [this](forms::TObject *sender) { FormShow(sender); };
+    OnFileDrop = [this](forms::TObject *sender, const std::vector<std::string> &files) { FormFileDrop(sender, files); };
 }
 
 void TForm2::Button1Click(forms::TObject *)
 {
-    if (!OpenDialog1.Execute())
-        return;
-    const quillfen::PaletteLoadResult result = quillfen::LoadPalette(OpenDialog1.FileName);
+    if (OpenDialog1.Execute())
+        OpenPalette(OpenDialog1.FileName);
+}
+
+void TForm2::FormShow(forms::TObject *)
+{
+    if (!openWhenShown_.empty())
+        OpenPalette(std::exchange(openWhenShown_, {}));
+}
+
+void TForm2::FormFileDrop(forms::TObject *, const std::vector<std::string> &Files)
+{
+    if (Files.size() == 1)
+        OpenPalette(Files.front());
+    else
+        forms::ShowMessageBox(this, OnePaletteAtATime, forms::Application().Title(), forms::MessageIcon::Error);
+}
+
+void TForm2::OpenPalette(const std::string &path)
+{
+    OpenDialog1.FileName = path;
+    const quillfen::PaletteLoadResult result = quillfen::LoadPalette(path);
     if (result == quillfen::PaletteLoadResult::Loaded) {
         Button3.SetEnabled(true);
         return;
@@ -66,5 +91,5 @@ void TForm2::Button3Click(forms::TObject *)
         return;
     quillfen::BuildSkyPalette();
     quillfen::SaveSkyPalette(SaveDialog1.FileName);
-    forms::ShowMessage("Converted! Now open the Sky Texture with this palette.");
+    forms::ShowMessage(quillfen::ConvertedNotice);
 }

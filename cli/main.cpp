@@ -31,14 +31,6 @@ constexpr int kConverted = 0;
 constexpr int kFailed = 1;
 constexpr int kWrongUsage = 2;
 
-// As the window shows an I/O error: with a full stop after a letter or digit.
-std::string WithFullStop(std::string message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message += '.';
-    return message;
-}
-
 // Through stdio rather than iostreams, whose set-up would be a good part of
 // what a run costs.
 void Print(std::FILE *stream, std::initializer_list<std::string_view> parts)
@@ -96,8 +88,8 @@ int main(int argc, char *argv[])
     try {
         quillfen::SaveSkyPalette(name);
     } catch (const quillfen::runtime::EInOutError &error) {
-        return Fail(name + ".dat", WithFullStop(error.what()));
+        return Fail(name + ".dat", quillfen::runtime::WithFullStop(error.what()));
     }
-    Print(stdout, {"Converted! Now open the Sky Texture with this palette.\n"});
+    Print(stdout, {quillfen::ConvertedNotice, "\n"});
     return kConverted;
 }

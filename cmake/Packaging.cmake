@@ -22,6 +22,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # The fonts that the window is laid out for.
     set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation2)
+    # On Wayland the window runs through XWayland without Qt's Wayland
+    # platform; it is offered, not pulled in, since X11 desktops and
+    # minimal systems have no use for it.
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
     # Below the summary, which CPack puts first.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillfen opens a game palette, a pal0-*.dat file of exactly 1024 bytes, and
 writes the palette to use with the game's sky texture: the same 256 entries,

@@ -36,6 +36,9 @@ enum class PaletteLoadResult { Loaded, CannotOpen, InvalidSize, ReadError };
 // result but Loaded leaves SourcePalette as it was.
 PaletteLoadResult LoadPalette(const std::string &path);
 
+// What the user is told once the sky palette has been saved.
+inline constexpr std::string_view ConvertedNotice = "Converted! Now open the Sky Texture with this palette.";
+
 // What to tell the user about a failed load; empty for Loaded.
 std::string_view LoadFailureMessage(PaletteLoadResult result);
 

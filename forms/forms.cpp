@@ -2,9 +2,12 @@
 
 #include "forms/forms.h"
 
+#include "runtime/inout_error.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <stdexcept>
 
 namespace forms {
 
@@ -18,7 +21,7 @@ TApplication &Application()
 
 void TApplication::ShowException(const std::exception &error) const
 {
-    ShowMessageBox(mainForm_, WithFullStop(error.what()), title_, MessageIcon::Error);
+    ShowMessageBox(mainForm_, quillfen::runtime::WithFullStop(error.what()), title_, MessageIcon::Error);
 }
 
 void TApplication::FormDestroyed(TForm *form)
@@ -27,13 +30,54 @@ void TApplication::FormDestroyed(TForm *form)
         mainForm_ = nullptr;
 }
 
-const ControlDescription &TForm::Describe(std::string_view name) const
+namespace {
+
+std::string_view NameOf(ControlKind kind)
 {
-    for (const ControlDescription &control : description_.controls)
-        if (control.name == name)
-            return control;
-    // A control that its form does not describe is a mistake in the program.
-    std::terminate();
+    return kind == ControlKind::Button ? "a button" : "a label";
+}
+
+// An exception must not cross the toolkit's event handling, which cannot
+// take it: show it, and go on as before.
+template <typename Handler, typename... Arguments>
+void RunHandler(const Handler &handler, Arguments &&...arguments)
+{
+    if (!handler)
+        return;
+    try {
+        handler(std::forward<Arguments>(arguments)...);
+    } catch (const std::exception &error) {
+        Application().ShowException(error);
+    }
+}
+
+} // namespace
+
+// A control that its form does not describe as it is declared is a mistake
+// in the program, found the first time the form is built.
+const ControlDescription &TForm::Describe(std::string_view name, ControlKind kind) const
+{
+    const std::string control = "Control \"" + std::string(name) + "\" of form \"" + std::string(description_.caption)
+                                + "\"";
+    for (const ControlDescription &described : description_.controls) {
+        if (described.name != name)
+            continue;
+        if (described.kind != kind)
+            throw std::logic_error(control + " is declared as " + std::string(NameOf(kind)) + " but described as "
+                                   + std::string(NameOf(described.kind)));
+        return described;
+    }
+    throw std::logic_error(control + " is not in its description");
+}
+
+void TForm::Shown()
+{
+    RunHandler(OnShow, this);
+}
+
+void TForm::FilesDropped(const std::vector<std::string> &files)
+{
+    RunHandler(OnFileDrop, this, files);
 }
 
 std::vector<TControl *> TForm::TabOrder() const
@@ -48,15 +92,50 @@ std::vector<TControl *> TForm::TabOrder() const
 
 void TButton::Click()
 {
-    if (!Enabled() || !OnClick)
-        return;
-    // An exception must not cross the toolkit's event handling, which
-    // cannot take it: show it, and go on as before.
-    try {
-        OnClick(this);
-    } catch (const std::exception &error) {
-        Application().ShowException(error);
+    if (Enabled())
+        RunHandler(OnClick, this);
+}
+
+CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments)
+{
+    const std::string program(commandLine.program);
+    const std::string usage(commandLine.usage);
+    CommandLineReading reading;
+    for (const std::string &argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument == "--help") {
+            reading.exitCode = 0;
+            reading.out = usage + "\n" + std::string(commandLine.help);
+            return reading;
+        }
+        if (argument == "--version" && !reading.exitCode) {
+            reading.exitCode = 0;
+            reading.out = program + " " + std::string(commandLine.version) + "\n";
+        }
     }
+    if (reading.exitCode)
+        return reading;
+
+    bool optionsEnded = false;
+    for (const std::string &argument : arguments) {
+        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
+            reading.operands.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else {
+            reading.operands.clear();
+            reading.exitCode = 2;
+            reading.err = program + ": unknown option " + argument + "\n" + usage;
+            return reading;
+        }
+    }
+    if (reading.operands.size() > commandLine.maxOperands) {
+        reading.operands.clear();
+        reading.exitCode = 2;
+        reading.err = usage;
+    }
+    return reading;
 }
 
 std::string ApplicationTitleFromPath(std::string_view executablePath)
@@ -68,13 +147,6 @@ std::string ApplicationTitleFromPath(std::string_view executablePath)
     for (std::size_t i = 1; i < title.size(); ++i)
         title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
     return title;
-}
-
-std::string WithFullStop(std::string message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message += '.';
-    return message;
 }
 
 std::vector<FilterEntry> ParseFilter(std::string_view filter)

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +74,13 @@ public:
     // Shows the window, with the focus on the first usable control in the
     // tab order.
     void Show();
+    // Runs each time Show has put the window on the screen.
+    std::function<void(TObject *sender)> OnShow;
+    // Files dropped on the window, by their local names. Without a handler,
+    // the window takes no drops; it never takes one while a dialog or
+    // message box of ours is open, nor anything but local files.
+    std::function<void(TObject *sender, const std::vector<std::string> &files)> OnFileDrop;
+
     // Closes the window as its close button does. Closing the main form ends
     // TApplication::Run.
     void Close();
@@ -83,12 +91,19 @@ public:
     // The controls that Tab moves among, in the order that it does.
     std::vector<TControl *> TabOrder() const;
 
+    // What the back end reports: the window is shown; files were dropped on
+    // it. An exception from the handler is shown in the exception box.
+    void Shown();
+    void FilesDropped(const std::vector<std::string> &files);
+
     struct Native;
     Native &GetNative() const { return *native_; }
 
 private:
     friend class TControl;
-    const ControlDescription &Describe(std::string_view name) const;
+    // The description of the control of that name, which must be of that
+    // kind; throws std::logic_error naming the control otherwise.
+    const ControlDescription &Describe(std::string_view name, ControlKind kind) const;
     void Adopt(TControl *control) { controls_.push_back(control); }
 
     const FormDescription &description_;
@@ -113,7 +128,9 @@ public:
     Native &GetNative() const { return *native_; }
 
 protected:
-    TControl(TForm &owner, std::string_view name);
+    // kind is the one that the control's class makes: the form's
+    // description must agree.
+    TControl(TForm &owner, std::string_view name, ControlKind kind);
 
 private:
     const ControlDescription &description_;
@@ -122,7 +139,7 @@ private:
 
 class TButton : public TControl {
 public:
-    TButton(TForm &owner, std::string_view name) : TControl(owner, name) {}
+    TButton(TForm &owner, std::string_view name) : TControl(owner, name, ControlKind::Button) {}
 
     std::function<void(TObject *sender)> OnClick;
 
@@ -134,7 +151,7 @@ public:
 
 class TLabel : public TControl {
 public:
-    TLabel(TForm &owner, std::string_view name) : TControl(owner, name) {}
+    TLabel(TForm &owner, std::string_view name) : TControl(owner, name, ControlKind::Label) {}
 };
 
 // ---- Dialogs and messages ----------------------------------------------------
@@ -181,14 +198,51 @@ void ShowMessageBox(TForm *owner, std::string_view text, std::string_view captio
 // "OK" button, centred on the screen.
 void ShowMessage(std::string_view text);
 
+// ---- The command line --------------------------------------------------------
+
+// What a program says of its command line, for TApplication to answer
+// --help and --version and to refuse wrong usage, as programs run from a
+// shell do. A program without one takes no command line of its own.
+struct CommandLine {
+    std::string_view program; // its name in what it prints
+    std::string_view version;
+    std::string_view usage; // "Usage: program [FILE]\n"
+    std::string_view help;  // printed after the usage by --help
+    std::size_t maxOperands = 0;
+};
+
+// A command line, read: its operands, or how the program ends at once
+// (--help, --version: 0; wrong usage: 2) and what it prints then.
+struct CommandLineReading {
+    std::vector<std::string> operands;
+    std::optional<int> exitCode;
+    std::string out; // for standard output
+    std::string err; // for standard error
+};
+
+// Reads the arguments after the program's name. --help and --version win
+// over everything else before "--", which ends the options.
+CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments);
+
 // ---- The application object -------------------------------------------------
 
 class TApplication {
 public:
-    TApplication(int &argc, char **argv);
+    // Takes the toolkit's own options, and then the program's (see
+    // CommandLine), out of the command line.
+    TApplication(int &argc, char **argv, const CommandLine &commandLine = {});
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
     ~TApplication();
+
+    // Set when the program is to end before it shows anything, with
+    // ExitCode: --help or --version was answered, the command line was
+    // wrong, or there is no display to show a window on.
+    bool Terminated() const { return exitCode_.has_value(); }
+    int ExitCode() const { return exitCode_.value_or(0); }
+    // The command line's operands: UTF-8 on Windows, file names as the
+    // system gives them elsewhere.
+    const std::vector<std::string> &Operands() const { return operands_; }
 
     void Initialize();
     // Every top-level window of ours owns its task bar button already; the
@@ -200,11 +254,18 @@ public:
     std::string DesktopId;
 
     // Creates a form; the first one created is the main form (the next one
-    // is, once that is gone).
+    // is, once that is gone). A form that cannot be built (its class and
+    // its description disagree) is shown in the exception box and left
+    // null; Run then ends at once, with 1, when there is no main form.
     template <typename Form>
     void CreateForm(std::unique_ptr<Form> &form)
     {
-        form = std::make_unique<Form>();
+        try {
+            form = std::make_unique<Form>();
+        } catch (const std::exception &error) {
+            ShowException(error);
+            return;
+        }
         if (!mainForm_)
             mainForm_ = form.get();
     }
@@ -217,8 +278,9 @@ public:
 
     const std::string &Title() const { return title_; }
 
-    // The exception box: the message, with a full stop added when it ends in
-    // a letter or digit, under the application title with the error icon.
+    // The exception box: the message, with a full stop added when its last
+    // character sorts after ".", under the application title with the error
+    // icon.
     void ShowException(const std::exception &error) const;
 
     struct Native;
@@ -230,9 +292,14 @@ private:
 
     static TApplication *instance_;
 
+    // What a command line that ends the program at once prints.
+    void EndWith(const CommandLineReading &reading);
+
     std::unique_ptr<Native> native_;
     std::string title_;
     TForm *mainForm_ = nullptr;
+    std::optional<int> exitCode_;
+    std::vector<std::string> operands_;
 };
 
 // The one application object, as long as it lives.
@@ -243,10 +310,6 @@ TApplication &Application();
 // The title for a program: its executable's file name without the folder,
 // cut at the first ".", with every letter after the first in lower case.
 std::string ApplicationTitleFromPath(std::string_view executablePath);
-
-// The message with a full stop added when its last character sorts after
-// ".", as letters and digits do.
-std::string WithFullStop(std::string message);
 
 struct FilterEntry {
     std::string description;

@@ -24,6 +24,13 @@ std::string InOutErrorMessage(int code)
     }
 }
 
+std::string WithFullStop(std::string message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        message += '.';
+    return message;
+}
+
 EInOutError::EInOutError(int code)
     : std::runtime_error(InOutErrorMessage(code))
     , code_(code)

@@ -19,6 +19,11 @@ inline constexpr int kInvalidNumericInput = 106;
 // "I/O error 1005", ...
 std::string InOutErrorMessage(int code);
 
+// An error's message as the user is shown it: with a full stop added when
+// its last character sorts after "." (letters and digits do, and so do ":"
+// and "?"), so "File access denied" reads "File access denied.".
+std::string WithFullStop(std::string message);
+
 // An I/O operation that failed. It carries the code and its message.
 class EInOutError : public std::runtime_error {
 public:

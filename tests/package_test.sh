@@ -47,6 +47,7 @@ ${icons}./usr/share/icons/hicolor/scalable/apps/org.example.quillfen.svg
 ./usr/share/man/man1/quillfen-cli.1.gz
 ./usr/share/man/man1/quillfen.1.gz
 ./usr/share/metainfo/org.example.quillfen.metainfo.xml
+./usr/share/mime/packages/org.example.quillfen.xml
 EOF_FILES
 )
 check ".deb holds its files" same "$expected_files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
@@ -57,6 +58,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in fonts-liberation2 libc6 libqt6widgets6 libstdc++6; do
     check ".deb depends on $dependency" grep -q "\b$dependency\b" <<<"$depends"
 done
+check ".deb suggests qt6-wayland" grep -q "\bqt6-wayland\b" <<<"$(dpkg-deb -f "$deb" Suggests)"
 check "lintian finds no errors or warnings" lintian --fail-on error,warning "$deb"
 
 dpkg-deb -x "$deb" "$work/root"
@@ -74,6 +76,11 @@ check "the metainfo names this release" \
 help=$("$work/root/usr/bin/quillfen-cli" --help)
 for option in $(grep -oE '^  --[a-z]*' <<<"$help"); do
     check "the manual page describes $option" grep -qF -- "*$option*" resources/man/quillfen-cli.1.scd
+done
+# The window's own options: answered without a display.
+window_help=$("$work/root/usr/bin/quillfen" --help)
+for option in $(grep -oE '^  --[a-z]*' <<<"$window_help"); do
+    check "quillfen's manual page describes $option" grep -qF -- "*$option*" resources/man/quillfen.1.scd
 done
 for status in 0 1 2; do
     check "--help and the manual page give exit status $status" \
@@ -105,6 +112,15 @@ done
 check "installed: the Start menu shortcut" test -f "$shortcut"
 check "installed: the entry in Apps & features" \
     bash -c "'$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' /v DisplayVersion | grep -q '$version'"
+app_key='HKCU\Software\Classes\Applications\Quillfen.exe'
+check "installed: Quillfen.exe opens a file given to it" \
+    bash -c "'$wine' reg query '$app_key\shell\open\command' /ve | tr -d '\r' | grep -qF '\Quillfen.exe\" \"%1\"'"
+check "installed: Quillfen.exe is offered for .dat files" \
+    bash -c "'$wine' reg query '$app_key\SupportedTypes' /v .dat >/dev/null"
+check "installed: Quillfen.exe has a friendly name" \
+    bash -c "'$wine' reg query '$app_key' /v FriendlyAppName | grep -q Quillfen"
+check "installed: Quillfen.exe is not the default for .dat" \
+    bash -c "! '$wine' reg query 'HKCU\Software\Classes\.dat' >/dev/null 2>&1 && ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.dat' >/dev/null 2>&1"
 check "quillfen-cli.exe runs from the install folder" \
     bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
@@ -113,6 +129,7 @@ check "uninstalled: the install folder" test ! -e "$installed"
 check "uninstalled: the shortcut" test ! -e "$shortcut"
 check "uninstalled: the entry in Apps & features" \
     bash -c "! '$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' >/dev/null 2>&1"
+check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 if ((failures > 0)); then

@@ -263,5 +263,22 @@ TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)
     }
 }
 
+TEST(InOutErrorTest, AFullStopIsAddedAfterACharacterThatSortsAfterIt)
+{
+    const struct {
+        const char *message;
+        const char *shown;
+    } cases[] = {
+        {"File access denied", "File access denied."},
+        {"I/O error 1005", "I/O error 1005."},
+        {"Done.", "Done."},
+        {"Really?", "Really?."}, // "?" sorts after "."
+        {"Wait!", "Wait!"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runtime::WithFullStop(c.message), c.shown) << c.message;
+}
+
 } // namespace
 } // namespace quillfen

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace quillfen::testing {
@@ -23,15 +24,26 @@ struct SeenModal {
     std::vector<std::string> buttons = {};
     std::vector<std::string> filters = {}; // file dialogs: the file types offered
     std::string offeredName = {};          // file dialogs: the name offered at first
+    std::string owner = {};                // the caption of the shown window it stands over
 
-    bool operator==(const SeenModal &) const = default;
+    // Not the owner: a notice has one on one back end and not on the other.
+    // The tests that care look at it themselves.
+    bool operator==(const SeenModal &other) const
+    {
+        const auto fields = [](const SeenModal &seen) {
+            return std::tie(seen.kind, seen.caption, seen.text, seen.errorIcon, seen.buttons, seen.filters,
+                            seen.offeredName);
+        };
+        return fields(*this) == fields(other);
+    }
 };
 
 // How to answer one modal window: choose a name in a file dialog, cancel
-// it, or press OK in a message box.
+// it, or press OK in a message box; and what to do first while it shows.
 struct Answer {
     enum class Action { Choose, Cancel, Ok } action;
     std::string fileName;
+    std::function<void()> whileShown = {};
 };
 
 inline Answer Choose(std::string fileName)
@@ -45,6 +57,11 @@ inline Answer Cancel()
 inline Answer Ok()
 {
     return {Answer::Action::Ok, {}};
+}
+inline Answer WhileShown(Answer answer, std::function<void()> action)
+{
+    answer.whileShown = std::move(action);
+    return answer;
 }
 
 enum class Key { Tab, Space, Return, AltF4 };
@@ -71,6 +88,9 @@ public:
     // The message that a click sends, sent straight to the window whatever
     // state the button is in.
     virtual void SendClickMessage(forms::TButton &button) = 0;
+    // Files dropped on the form from a file manager, as the toolkit delivers
+    // them, and what follows handled.
+    virtual void DropFiles(forms::TForm &form, const std::vector<std::string> &paths) = 0;
     // A key pressed and released on the keyboard, to the focused control.
     virtual void Press(forms::TForm &form, Key key) = 0;
 

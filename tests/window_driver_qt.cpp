@@ -17,9 +17,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <deque>
 
@@ -35,6 +37,8 @@ SeenModal Look(QWidget *modal)
 {
     SeenModal seen;
     seen.caption = modal->windowTitle().toStdString();
+    if (const QWidget *owner = modal->parentWidget(); owner && owner->window()->isVisible())
+        seen.owner = owner->window()->windowTitle().toStdString();
     if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
         seen.kind = dialog->acceptMode() == QFileDialog::AcceptSave ? ModalKind::SaveDialog : ModalKind::OpenDialog;
         for (const QString &filter : dialog->nameFilters())
@@ -98,12 +102,14 @@ public:
             if (!modal || !modal->isVisible())
                 return;
             seen.push_back(Look(modal));
-            if (left.empty()) {
-                Respond(modal, Cancel());
-                return;
+            Answer answer = Cancel();
+            if (!left.empty()) {
+                answer = std::move(left.front());
+                left.pop_front();
             }
-            Respond(modal, left.front());
-            left.pop_front();
+            if (answer.whileShown)
+                answer.whileShown();
+            Respond(modal, answer);
         });
         timer.start(5);
         QWidget *active = QApplication::activeWindow();
@@ -126,6 +132,26 @@ public:
     void SendClickMessage(forms::TButton &button) override
     {
         Q_EMIT static_cast<QPushButton *>(forms::qt::WidgetOf(button))->clicked(false);
+    }
+
+    // A drag that enters the window and is dropped there. The drop is sent
+    // whatever the window said to the drag: it must refuse it again.
+    void DropFiles(forms::TForm &form, const std::vector<std::string> &paths) override
+    {
+        QList<QUrl> urls;
+        for (const std::string &path : paths)
+            urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+        QMimeData data;
+        data.setUrls(urls);
+        QWidget *window = forms::qt::WidgetOf(form);
+        // Qt gives drags only to a window that takes drops.
+        ASSERT_TRUE(window->acceptDrops());
+        const QPointF centre = window->rect().center();
+        QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+        QApplication::processEvents();
     }
 
     void Press(forms::TForm &form, Key key) override
@@ -225,6 +251,42 @@ TEST(QtWindowTest, LabelsFitTheFallbackFontWithRoomToSpare)
         EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(label->Caption())) + 16,
                   label->Description().bounds.width)
             << label->Caption();
+}
+
+// Only local files are taken: a drag of anything else is refused on entry,
+// which is what makes the pointer say so.
+TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
+{
+    const auto textOnly = [] {
+        auto *data = new QMimeData;
+        data->setText(QStringLiteral("pal0-1.dat"));
+        return data;
+    };
+    const auto withUrls = [](QList<QUrl> urls) {
+        auto *data = new QMimeData;
+        data->setUrls(urls);
+        return data;
+    };
+    const QUrl local = QUrl::fromLocalFile(QStringLiteral("/tmp/pal0-1.dat"));
+    const QUrl web(QStringLiteral("https://quillfen.example.org/pal0-1.dat"));
+    const struct {
+        const char *what;
+        QMimeData *data;
+        bool taken;
+    } cases[] = {
+        {"a local file", withUrls({local}), true},
+        {"two local files (refused only once dropped)", withUrls({local, local}), true},
+        {"text", textOnly(), false},
+        {"a web address", withUrls({web}), false},
+        {"a local file with a web address", withUrls({local, web}), false},
+    };
+    TForm2 form;
+    for (const auto &c : cases) {
+        const std::unique_ptr<QMimeData> data(c.data);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(forms::qt::WidgetOf(form), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken) << c.what;
+    }
 }
 
 } // namespace

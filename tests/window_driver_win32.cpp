@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include <commdlg.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 namespace quillfen::testing {
 
@@ -86,6 +88,8 @@ SeenModal Look(HWND dialog)
 {
     SeenModal seen;
     seen.caption = TextOf(dialog);
+    if (const HWND owner = ::GetWindow(dialog, GW_OWNER); owner && ::IsWindowVisible(owner))
+        seen.owner = TextOf(owner);
     if (const HWND fileName = ::GetDlgItem(dialog, cmb13)) {
         const std::string ok = WithoutAmpersands(TextOf(::GetDlgItem(dialog, IDOK)));
         seen.kind = ok.starts_with("Save") ? ModalKind::SaveDialog : ModalKind::OpenDialog;
@@ -158,12 +162,14 @@ void CALLBACK AnswerModalWindows(HWND, UINT, UINT_PTR, DWORD)
         SeenModal seen = Look(window);
         const ModalKind kind = seen.kind;
         g_answering->seen.push_back(std::move(seen));
-        if (g_answering->left.empty()) {
-            Respond(window, Cancel(), kind);
-        } else {
-            Respond(window, g_answering->left.front(), kind);
+        Answer answer = Cancel();
+        if (!g_answering->left.empty()) {
+            answer = std::move(g_answering->left.front());
             g_answering->left.pop_front();
         }
+        if (answer.whileShown)
+            answer.whileShown();
+        Respond(window, answer, kind);
         return;
     }
 }
@@ -209,6 +215,33 @@ public:
         const HWND window = forms::win32::WindowOf(button);
         ::SendMessageA(::GetParent(window), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(window), BN_CLICKED),
                        reinterpret_cast<LPARAM>(window));
+        forms::Application().ProcessMessages();
+    }
+
+    // As Explorer drops files: WM_DROPFILES, posted, with the names in
+    // global memory behind a DROPFILES header, which the window frees.
+    void DropFiles(forms::TForm &form, const std::vector<std::string> &paths) override
+    {
+        std::wstring names;
+        for (const std::string &path : paths) {
+            const int size = static_cast<int>(path.size());
+            const int length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
+            std::wstring name(static_cast<std::size_t>(length), L'\0');
+            ::MultiByteToWideChar(CP_UTF8, 0, path.data(), size, name.data(), length);
+            names += name + L'\0';
+        }
+        names += L'\0';
+        // Explorer drops only on a window that says it takes files.
+        const HWND window = forms::win32::WindowOf(form);
+        ASSERT_TRUE(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+        const HGLOBAL memory = ::GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+        ASSERT_TRUE(memory);
+        auto *header = static_cast<DROPFILES *>(::GlobalLock(memory));
+        header->pFiles = sizeof(DROPFILES);
+        header->fWide = TRUE;
+        std::memcpy(header + 1, names.data(), names.size() * sizeof(wchar_t));
+        ::GlobalUnlock(memory);
+        ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
         forms::Application().ProcessMessages();
     }
 

@@ -31,6 +31,7 @@ namespace {
 // The executable is named so that the title rule has something to do.
 const std::string kTitle = "Quillfen_window";
 const std::string kConverted = "Converted! Now open the Sky Texture with this palette.";
+const std::string kOnePaletteAtATime = "Quillfen takes one palette at a time: drop a single file.";
 
 SeenModal ErrorBox(const std::string &text)
 {
@@ -247,6 +248,96 @@ TEST_F(WindowTest, TheKeyboardAloneDoesTheWholeJob)
     EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{});
 }
 
+// ---- Palettes that come from outside the open dialog ------------------------
+
+// A palette named at start opens once the window shows, as if chosen in the
+// open dialog; a failed load's box stands over the window, which stays.
+TEST_F(WindowTest, APaletteGivenAtStartOpensOnceTheWindowShows)
+{
+    WriteBytes(folder.Path() / "pal0-short.dat", Filled(1000, 0x11));
+    const struct {
+        std::string file;
+        std::vector<SeenModal> seen;
+        bool unlocked;
+    } cases[] = {
+        {"pal0-short.dat", {ErrorBox("Invalid Palette Size")}, false},
+        {"pal0-good.dat", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        // Another start: a new main form, given the file as main gives it.
+        form.reset();
+        forms::Application().CreateForm(form);
+        ASSERT_EQ(forms::Application().MainForm(), form.get());
+        form->OpenWhenShown(folder / c.file);
+        std::vector<Answer> answers(c.seen.size(), Ok());
+        const std::vector<SeenModal> seen = driver.Answering(answers, [&] { driver.ShowAndActivate(*form); });
+        EXPECT_EQ(seen, c.seen);
+        for (const SeenModal &modal : seen)
+            EXPECT_EQ(modal.owner, "Quillfen") << "the box stands over the shown window";
+        EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{"Quillfen"});
+        EXPECT_EQ(form->Button3.Enabled(), c.unlocked);
+    }
+
+    // Loaded as if chosen: it saves its sky palette, and the open dialog
+    // offers it next time.
+    std::vector<SeenModal> seen = ClickAnswering(form->Button3, {Choose(folder / "pal0-sky"), Ok()});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], Notice(kConverted));
+    const Bytes source = NumberedPaletteBytes();
+    const Bytes written = ReadBytes(folder.Path() / "pal0-sky.dat");
+    ASSERT_EQ(written.size(), PaletteFileSize);
+    EXPECT_TRUE(std::equal(source.begin() + 112 * 4, source.end(), written.begin()));
+    seen = ClickAnswering(form->Button1, {Cancel()});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].offeredName, folder / "pal0-good.dat");
+}
+
+TEST_F(WindowTest, ADroppedPaletteOpensAsIfChosen)
+{
+    WriteBytes(folder.Path() / "pal0-short.dat", Filled(1000, 0x11));
+    std::vector<SeenModal> seen =
+        driver.Answering({Ok()}, [&] { driver.DropFiles(*form, {folder / "pal0-short.dat"}); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], ErrorBox("Invalid Palette Size"));
+    EXPECT_FALSE(form->Button3.Enabled());
+
+    seen = driver.Answering({}, [&] { driver.DropFiles(*form, {folder / "pal0-good.dat"}); });
+    EXPECT_EQ(seen, std::vector<SeenModal>{});
+    EXPECT_TRUE(form->Button3.Enabled());
+    EXPECT_EQ(SourcePalette[1], NumberedEntry(1));
+    seen = ClickAnswering(form->Button1, {Cancel()});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].offeredName, folder / "pal0-good.dat");
+}
+
+// Several files at once are refused with a message, and while a dialog or
+// message box is open the window takes no drop: nothing is loaded.
+TEST_F(WindowTest, SeveralFilesOrADropUnderAModalWindowLoadNothing)
+{
+    const std::string good = folder / "pal0-good.dat";
+    WriteBytes(folder.Path() / "pal0-other.dat", NumberedPaletteBytes());
+    const std::vector<std::string> two = {good, folder / "pal0-other.dat"};
+    const auto dropGood = [&] { driver.DropFiles(*form, {good}); };
+
+    std::vector<SeenModal> seen = driver.Answering({Ok()}, [&] { driver.DropFiles(*form, two); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], ErrorBox(kOnePaletteAtATime));
+    EXPECT_EQ(seen[0].owner, "Quillfen");
+    EXPECT_FALSE(form->Button3.Enabled());
+
+    seen = driver.Answering({WhileShown(Ok(), dropGood)}, [&] { driver.DropFiles(*form, two); });
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(form->Button3.Enabled()) << "dropped on the window under the message box";
+
+    seen = ClickAnswering(form->Button1, {WhileShown(Cancel(), dropGood)});
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(form->Button3.Enabled()) << "dropped on the window under the open dialog";
+
+    dropGood();
+    EXPECT_TRUE(form->Button3.Enabled()) << "once they are closed, the window takes drops again";
+}
+
 // Moved to a denser screen, the window keeps its design at the new scale.
 TEST_F(WindowTest, OnADenserScreenTheWindowIsScaled)
 {
@@ -284,21 +375,48 @@ TEST(FormsTest, TheTitleIsTheExecutableNameUpToTheFirstDot)
     EXPECT_EQ(forms::Application().Title(), kTitle);
 }
 
-TEST(FormsTest, AFullStopFollowsMessagesThatEndInALetterOrDigit)
+// A control's class and the form's description must agree on it: a
+// mismatch or a misspelt name stops the form from being built, with a
+// message that names the control.
+TEST(FormsTest, AControlMustBeDescribedAsItIsDeclared)
 {
-    const struct {
-        const char *message;
-        const char *shown;
-    } cases[] = {
-        {"File access denied", "File access denied."},
-        {"I/O error 1005", "I/O error 1005."},
-        {"Done.", "Done."},
-        {"Really?", "Really?."}, // "?" sorts after "."
-        {"Wait!", "Wait!"},
-        {"", ""},
+    static constexpr forms::ControlDescription controls[] = {
+        {.name = "Button1", .kind = forms::ControlKind::Label, .bounds = {8, 8, 113, 25}, .text = "Open"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(forms::WithFullStop(c.message), c.shown) << c.message;
+    static constexpr forms::FormDescription description = {
+        .caption = "Misbuilt", .clientWidth = 100, .clientHeight = 40, .fontName = "Tahoma", .fontPoints = 8,
+        .controls = controls};
+    struct Misbuilt : forms::TForm {
+        explicit Misbuilt(std::string_view name) : forms::TForm(description), Button(*this, name) {}
+        forms::TButton Button;
+    };
+    const struct {
+        const char *name;
+        std::string message;
+    } cases[] = {
+        {"Button1", "Control \"Button1\" of form \"Misbuilt\" is declared as a button but described as a label"},
+        {"Buton1", "Control \"Buton1\" of form \"Misbuilt\" is not in its description"},
+    };
+    for (const auto &c : cases) {
+        try {
+            Misbuilt form(c.name);
+            ADD_FAILURE() << c.name << " was built";
+        } catch (const std::logic_error &error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+
+    // Made by the application, as main makes the main form: the exception
+    // box says why, and there is no form.
+    struct Misspelt : Misbuilt {
+        Misspelt() : Misbuilt("Buton1") {}
+    };
+    std::unique_ptr<Misspelt> form;
+    const std::vector<SeenModal> seen = Driver().Answering({Ok()}, [&] { forms::Application().CreateForm(form); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], ErrorBox("Control \"Buton1\" of form \"Misbuilt\" is not in its description."));
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(forms::Application().MainForm(), nullptr);
 }
 
 TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)
@@ -315,6 +433,42 @@ TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)
     };
     for (const auto &c : cases)
         EXPECT_EQ(forms::ParseFilter(c.filter), c.entries) << c.filter;
+}
+
+TEST(FormsTest, ACommandLineIsReadAsProgramsRunFromAShellReadIt)
+{
+    const forms::CommandLine commandLine = {
+        .program = "prog", .version = "9.1", .usage = "Usage: prog [FILE]\n", .help = "Help.\n", .maxOperands = 1};
+    const std::string usage = "Usage: prog [FILE]\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::vector<std::string> operands;
+        std::optional<int> exitCode;
+        std::string out, err;
+    } cases[] = {
+        {{}, {}, {}, "", ""},
+        {{"pal0-1.dat"}, {"pal0-1.dat"}, {}, "", ""},
+        {{"-"}, {"-"}, {}, "", ""},
+        {{"--", "-pal.dat"}, {"-pal.dat"}, {}, "", ""},
+        {{"--help"}, {}, 0, usage + "\nHelp.\n", ""},
+        {{"--version"}, {}, 0, "prog 9.1\n", ""},
+        // Asked for help, a program helps whatever else is wrong.
+        {{"-x", "a", "b", "--version", "--help"}, {}, 0, usage + "\nHelp.\n", ""},
+        {{"--", "--help"}, {"--help"}, {}, "", ""},
+        {{"pal0-1.dat", "-x"}, {}, 2, "", "prog: unknown option -x\n" + usage},
+        {{"a", "b"}, {}, 2, "", usage},
+    };
+    for (const auto &c : cases) {
+        std::string command;
+        for (const std::string &argument : c.arguments)
+            command += " [" + argument + "]";
+        SCOPED_TRACE(command);
+        const forms::CommandLineReading reading = forms::ReadCommandLine(commandLine, c.arguments);
+        EXPECT_EQ(reading.operands, c.operands);
+        EXPECT_EQ(reading.exitCode, c.exitCode);
+        EXPECT_EQ(reading.out, c.out);
+        EXPECT_EQ(reading.err, c.err);
+    }
 }
 
 } // namespace

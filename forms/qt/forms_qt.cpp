@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -12,9 +14,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace forms {
 
@@ -43,18 +51,55 @@ std::string Join(const std::vector<std::string> &parts)
     return joined;
 }
 
+// The local files that a drag carries; none when it carries anything else
+// too (text, a web address).
+std::vector<std::string> LocalFilesIn(const QMimeData *data)
+{
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(ToFileName(url.toLocalFile()));
+    }
+    return files;
+}
+
 // The form's window. It has no maximize button, and where a window manager
 // maximizes it anyway (openbox does, on a double click on the title bar),
 // it goes back to its designed size: its controls are placed by hand.
 class FormWindow : public QWidget {
 public:
-    FormWindow()
+    explicit FormWindow(TForm &form) : form_(form)
     {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        setAcceptDrops(true);
     }
 
 protected:
+    // Refused here, the drag shows the pointer that says so.
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (TakesDrop(event->mimeData()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void dropEvent(QDropEvent *event) override
+    {
+        if (!TakesDrop(event->mimeData())) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        // After the drop has been answered: the file manager waits for that,
+        // and a message box may follow.
+        QTimer::singleShot(0, this, [this, files = LocalFilesIn(event->mimeData())] { form_.FilesDropped(files); });
+    }
+
     void changeEvent(QEvent *event) override
     {
         QWidget::changeEvent(event);
@@ -70,6 +115,14 @@ protected:
         else
             QWidget::keyPressEvent(event);
     }
+
+private:
+    bool TakesDrop(const QMimeData *data) const
+    {
+        return form_.OnFileDrop && !QApplication::activeModalWidget() && !LocalFilesIn(data).empty();
+    }
+
+    TForm &form_;
 };
 
 // A push button that Return presses too, as in a dialog, and not Space only.
@@ -91,15 +144,107 @@ protected:
 
 // ---- The application object -------------------------------------------------
 
+namespace {
+
+// Neither an X nor a Wayland display, nor a platform chosen by hand: Qt
+// would look for one in vain.
+bool NoDisplay(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+            return false;
+    return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+           && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+std::string g_program;
+
+void SayNoDisplay()
+{
+    std::fprintf(stderr, "%s: there is no display to show the window on\n", g_program.c_str());
+}
+
+// What Qt says while it starts, kept back: where it finds no display, it
+// says much and then aborts; we say one line instead and end with 1.
+struct StartMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+std::vector<StartMessage> g_startMessages;
+
+void KeepStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtFatalMsg) {
+        SayNoDisplay();
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_startMessages.push_back({type, QByteArray(context.category), text});
+}
+
+} // namespace
+
 struct TApplication::Native {
-    Native(int &argc, char **argv) : qt(argc, argv) {}
-    QApplication qt;
+    // The arguments that Qt sees, which it must be able to keep.
+    int argc = 0;
+    std::vector<char *> argv;
+    std::optional<QApplication> qt;
 };
 
-TApplication::TApplication(int &argc, char **argv)
-    : native_(std::make_unique<Native>(argc, argv))
+TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine)
+    : native_(std::make_unique<Native>())
 {
     instance_ = this;
+    if (commandLine.program.empty()) {
+        native_->qt.emplace(argc, argv);
+        return;
+    }
+    g_program = commandLine.program;
+    // --help and --version need no display: they are answered before Qt
+    // starts, and the rest once Qt has taken its own options out.
+    if (CommandLineReading reading = ReadCommandLine(commandLine, std::vector<std::string>(argv + 1, argv + argc));
+        reading.exitCode == 0) {
+        if (reading.out.starts_with(commandLine.usage))
+            reading.out += "\nQt's own options, such as -platform, work too.\n";
+        EndWith(reading);
+        return;
+    }
+    // Without a display, Qt starts on its minimal platform, so that wrong
+    // usage is still told apart from the missing display.
+    const bool noDisplay = NoDisplay(argc, argv);
+    static char platform[] = "-platform", minimal[] = "minimal";
+    native_->argv.assign(argv, argv + argc);
+    if (noDisplay)
+        native_->argv.insert(native_->argv.end(), {platform, minimal});
+    native_->argc = static_cast<int>(native_->argv.size());
+    native_->argv.push_back(nullptr);
+
+    const QtMessageHandler previous = qInstallMessageHandler(KeepStartMessage);
+    native_->qt.emplace(native_->argc, native_->argv.data());
+    qInstallMessageHandler(previous);
+
+    const CommandLineReading reading = ReadCommandLine(
+        commandLine, std::vector<std::string>(native_->argv.begin() + 1, native_->argv.begin() + native_->argc));
+    if (reading.exitCode) {
+        EndWith(reading);
+    } else if (noDisplay) {
+        SayNoDisplay();
+        exitCode_ = 1;
+    } else {
+        for (const StartMessage &message : g_startMessages)
+            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
+                     message.text);
+        operands_ = reading.operands;
+    }
+    g_startMessages.clear();
+}
+
+void TApplication::EndWith(const CommandLineReading &reading)
+{
+    std::fwrite(reading.out.data(), 1, reading.out.size(), stdout);
+    std::fwrite(reading.err.data(), 1, reading.err.size(), stderr);
+    exitCode_ = reading.exitCode;
 }
 
 TApplication::~TApplication()
@@ -121,6 +266,8 @@ void TApplication::Initialize()
 
 int TApplication::Run()
 {
+    if (!mainForm_)
+        return 1;
     if (!DesktopId.empty())
         QGuiApplication::setDesktopFileName(QString::fromStdString(DesktopId));
     if (mainForm_)
@@ -136,6 +283,7 @@ void TApplication::ProcessMessages()
 // ---- Forms and controls ------------------------------------------------------
 
 struct TForm::Native {
+    explicit Native(TForm &form) : window(form) {}
     FormWindow window;
 };
 
@@ -155,7 +303,7 @@ QWidget *qt::WidgetOf(const TControl &control)
 
 TForm::TForm(const FormDescription &description)
     : description_(description)
-    , native_(std::make_unique<Native>())
+    , native_(std::make_unique<Native>(*this))
 {
     QWidget &window = native_->window;
     window.setWindowTitle(FromUtf8(description.caption));
@@ -181,6 +329,7 @@ void TForm::Show()
             control->SetFocus();
             break;
         }
+    Shown();
 }
 
 void TForm::Close()
@@ -193,8 +342,8 @@ bool TForm::Visible() const
     return native_->window.isVisible();
 }
 
-TControl::TControl(TForm &owner, std::string_view name)
-    : description_(owner.Describe(name))
+TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
+    : description_(owner.Describe(name, kind))
     , native_(std::make_unique<Native>())
 {
     const Bounds &bounds = description_.bounds;

@@ -14,6 +14,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 namespace forms {
 
@@ -142,6 +143,43 @@ std::wstring Wide(std::string_view text)
     return wide;
 }
 
+std::wstring WideFromUtf8(std::string_view text)
+{
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide)
+{
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
+                          nullptr);
+    return text;
+}
+
+// The arguments after the program's name, as Windows splits its command
+// line, in UTF-8.
+std::vector<std::string> ArgumentsInUtf8()
+{
+    using CommandLineToArgvFunction = LPWSTR *WINAPI(LPCWSTR, int *);
+    static auto *const commandLineToArgv =
+        SystemFunction<CommandLineToArgvFunction>("shell32.dll", "CommandLineToArgvW");
+    std::vector<std::string> arguments;
+    int count = 0;
+    struct LocalDeleter {
+        void operator()(LPWSTR *memory) const { ::LocalFree(memory); }
+    };
+    const std::unique_ptr<LPWSTR, LocalDeleter> argv(commandLineToArgv ? commandLineToArgv(::GetCommandLineW(), &count)
+                                                                       : nullptr);
+    for (int i = 1; argv && i < count; ++i)
+        arguments.push_back(Utf8FromWide(argv.get()[i]));
+    return arguments;
+}
+
 std::string TextOf(HWND window)
 {
     std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
@@ -176,10 +214,30 @@ struct TApplication::Native {
     int exitCode = 0;
 };
 
-TApplication::TApplication(int &, char **)
+TApplication::TApplication(int &argc, char **, const CommandLine &commandLine)
     : native_(std::make_unique<Native>())
 {
     instance_ = this;
+    // A bare start splits no command line: that would load the shell.
+    if (commandLine.program.empty() || argc < 2)
+        return;
+    const CommandLineReading reading = ReadCommandLine(commandLine, ArgumentsInUtf8());
+    if (reading.exitCode)
+        EndWith(reading);
+    else
+        operands_ = reading.operands;
+}
+
+// A window program has no console to print to: what it would print is
+// shown in a message box.
+void TApplication::EndWith(const CommandLineReading &reading)
+{
+    const std::wstring text = WideFromUtf8(reading.out + reading.err);
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring caption = WideFromUtf8(ApplicationTitleFromPath(Utf8FromWide(path)));
+    ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
+    exitCode_ = reading.exitCode;
 }
 
 TApplication::~TApplication()
@@ -216,8 +274,9 @@ void Handle(MSG &message)
 
 int TApplication::Run()
 {
-    if (mainForm_)
-        mainForm_->Show();
+    if (!mainForm_)
+        return 1;
+    mainForm_->Show();
     MSG message;
     while (!native_->terminated) {
         const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
@@ -305,6 +364,34 @@ TControl *ControlWithId(TForm &form, int id)
     return nullptr;
 }
 
+// Files dropped from Explorer. While a dialog or message box of ours is
+// open, the window is disabled, and it takes no drop.
+void TakeDrop(TForm &form, HWND window, HDROP handle)
+{
+    using DragQueryFileFunction = UINT WINAPI(HDROP, UINT, LPWSTR, UINT);
+    static auto *const dragQueryFile = SystemFunction<DragQueryFileFunction>("shell32.dll", "DragQueryFileW");
+    static auto *const dragFinish = SystemFunction<void WINAPI(HDROP)>("shell32.dll", "DragFinish");
+    struct DropDeleter {
+        void operator()(HDROP drop) const
+        {
+            if (dragFinish)
+                dragFinish(drop);
+        }
+    };
+    std::unique_ptr<std::remove_pointer_t<HDROP>, DropDeleter> drop(handle);
+    if (!dragQueryFile || !::IsWindowEnabled(window))
+        return;
+    std::vector<std::string> files;
+    const UINT count = dragQueryFile(drop.get(), 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(dragQueryFile(drop.get(), i, nullptr, 0) + 1, L'\0');
+        name.resize(dragQueryFile(drop.get(), i, name.data(), static_cast<UINT>(name.size())));
+        files.push_back(Utf8FromWide(name));
+    }
+    drop.reset();
+    form.FilesDropped(files);
+}
+
 TButton *ButtonOf(TForm &form, HWND window)
 {
     for (TControl *control : form.Controls())
@@ -346,6 +433,9 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
         } else if (const HWND first = ::GetNextDlgTabItem(window, nullptr, FALSE)) {
             ::SetFocus(first);
         }
+        return 0;
+    case WM_DROPFILES:
+        TakeDrop(*form, window, reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_SYSCOMMAND:
         // The form is laid out by hand: it is never maximized.
@@ -408,10 +498,15 @@ void TForm::Show()
         ::SetWindowPos(win32::WindowOf(*control), previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         previous = win32::WindowOf(*control);
     }
+    // What DragAcceptFiles does, without loading the shell at every start.
+    if (OnFileDrop)
+        ::SetWindowLongPtrW(native_->window.get(), GWL_EXSTYLE,
+                            ::GetWindowLongPtrW(native_->window.get(), GWL_EXSTYLE) | WS_EX_ACCEPTFILES);
     ::ShowWindow(native_->window.get(), SW_SHOWNORMAL);
     ::SetForegroundWindow(native_->window.get());
     if (const HWND first = ::GetNextDlgTabItem(native_->window.get(), nullptr, FALSE))
         ::SetFocus(first);
+    Shown();
 }
 
 void TForm::Close()
@@ -424,8 +519,8 @@ bool TForm::Visible() const
     return ::IsWindowVisible(native_->window.get());
 }
 
-TControl::TControl(TForm &owner, std::string_view name)
-    : description_(owner.Describe(name))
+TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
+    : description_(owner.Describe(name, kind))
     , native_(std::make_unique<Native>())
 {
     native_->id = kFirstControlId + static_cast<int>(owner.Controls().size());
