@@ -134,6 +134,7 @@ same_bytes() { # first, rebuilt
     echo "diffoscope $1 build/package-rebuilt/${2##*/} shows where"
     return 1
 }
+rm -rf build/package-rebuilt
 check "the rebuild makes the same files" same "$(ls "$out")" "$(ls "$rebuild/$out")"
 for file in "$out"/*; do
     check "rebuilt: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$file"
