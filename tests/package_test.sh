@@ -2,7 +2,8 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine.
+# installs, runs and uninstalls silently under Wine; and that a second build
+# of the same sources, elsewhere and later, gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
