@@ -119,7 +119,15 @@ check "uninstalled: the entry in Apps & features" \
 # folder of another name and depth, built later with another umask and time
 # zone, must give the very same packages.
 check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --strict SHA256SUMS"
-rebuild=$work/a/rebuild
+# Where /dev/shm is a tmpfs that may run programs, the rebuild goes there: a
+# tmpfs lists a folder's files in another order than a disk's file system
+# does, and no archive may follow that order.
+base=$work
+if awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /noexec/ { found = 1 } END { exit !found }' /proc/mounts; then
+    base=$(mktemp -d /dev/shm/quillfen-rebuild-XXXXXX)
+    trap 'rm -rf "$work" "$base"' EXIT
+fi
+rebuild=$base/a/rebuild
 (
     umask 077
     git clone -q --shared --no-checkout . "$rebuild"
