@@ -115,9 +115,9 @@ check "uninstalled: the entry in Apps & features" \
 
 # ---- The same bytes, built elsewhere ----------------------------------------
 
-# Another clone of this commit (with any changes not yet committed), in a
-# folder of another name and depth, built later with another umask and time
-# zone, must give the very same packages.
+# Another clone of this commit (with the changes to tracked files not yet
+# committed), in a folder of another name and depth, built later with
+# another umask and time zone, must give the very same packages.
 check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --strict SHA256SUMS"
 # Where /dev/shm is a tmpfs that may run programs, the rebuild goes there: a
 # tmpfs lists a folder's files in another order than a disk's file system
