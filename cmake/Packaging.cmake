@@ -1,6 +1,8 @@
-# The packages that users install, made by CPack (scripts/package): a .deb
-# on Linux, a zip of the programs on Windows. The Windows installer is made
-# by makensis from resources/windows/installer.nsi.in.
+# The packages that users install: a .deb on Linux, made by CPack; on
+# Windows, a zip of the programs. scripts/package builds the .deb again with
+# dpkg-deb, makes the zip that we publish itself, with its files in a fixed
+# order, and the Windows installer with makensis from
+# resources/windows/installer.nsi.in.
 set(CPACK_PACKAGE_VENDOR "The Quillfen authors")
 set(CPACK_PACKAGE_CONTACT "Quillfen <qf@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a game palette into the palette for its sky texture")

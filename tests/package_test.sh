@@ -2,7 +2,8 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine.
+# installs, runs and uninstalls silently under Wine; and that a second build
+# of the same sources, elsewhere and later, gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -94,15 +95,12 @@ expected_zip=$(for file in LICENSE.txt Quillfen.exe README.txt quillfen-cli.exe;
 done | sort)
 check "the zip holds the programs and their texts" same "$expected_zip" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-unset DISPLAY WAYLAND_DISPLAY
-wine=/usr/lib/wine/wine64
+export WINEPREFIX=$work/wineprefix
+wine=$PWD/scripts/wine
 winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-"$wine" wineboot --init >/dev/null 2>&1
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
-/usr/lib/wine/wineserver -w
+"$wine" --setup
 check "the installer runs silently" "$wine" "$setup" /S
-/usr/lib/wine/wineserver -w
+"$wine" --server -w
 installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
 [[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
 shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
@@ -124,13 +122,49 @@ check "installed: Quillfen.exe is not the default for .dat" \
 check "quillfen-cli.exe runs from the install folder" \
     bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
-/usr/lib/wine/wineserver -w
+"$wine" --server -w
 check "uninstalled: the install folder" test ! -e "$installed"
 check "uninstalled: the shortcut" test ! -e "$shortcut"
 check "uninstalled: the entry in Apps & features" \
     bash -c "! '$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' >/dev/null 2>&1"
 check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+"$wine" --server -k 2>/dev/null || true
+
+# ---- The same bytes, built elsewhere ----------------------------------------
+
+# Another clone of this commit (with the changes to tracked files not yet
+# committed), in a folder of another name and depth, built later with
+# another umask and time zone, must give the very same packages.
+check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --strict SHA256SUMS"
+# Where /dev/shm is a tmpfs that may run programs, the rebuild goes there: a
+# tmpfs lists a folder's files in another order than a disk's file system
+# does, and no archive may follow that order.
+base=$work
+if awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /noexec/ { found = 1 } END { exit !found }' /proc/mounts; then
+    base=$(mktemp -d /dev/shm/quillfen-rebuild-XXXXXX)
+    trap 'rm -rf "$work" "$base"' EXIT
+fi
+rebuild=$base/a/rebuild
+(
+    umask 077
+    git clone -q --shared --no-checkout . "$rebuild"
+    git -C "$rebuild" checkout -q --detach "$(git rev-parse HEAD)"
+    git diff --binary HEAD | git -C "$rebuild" apply --allow-empty
+)
+echo "Building the packages again in $rebuild"
+check "the packages build again elsewhere" bash -c "cd '$rebuild' && umask 077 && TZ='<+14>-14' scripts/package"
+same_bytes() { # first, rebuilt
+    cmp "$1" "$2" && return
+    mkdir -p build/package-rebuilt
+    cp "$2" build/package-rebuilt/
+    echo "diffoscope $1 build/package-rebuilt/${2##*/} shows where"
+    return 1
+}
+rm -rf build/package-rebuilt
+check "the rebuild makes the same files" same "$(ls "$out")" "$(ls "$rebuild/$out")"
+for file in "$out"/*; do
+    check "rebuilt: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$file"
+done
 
 if ((failures > 0)); then
     echo "$failures package checks failed"
