@@ -24,9 +24,10 @@ std::string InOutErrorMessage(int code)
     }
 }
 
-EInOutError::EInOutError(int code)
+EInOutError::EInOutError(int code, std::error_code systemError)
     : std::runtime_error(InOutErrorMessage(code))
     , code_(code)
+    , systemError_(systemError)
 {
 }
 
