@@ -1,6 +1,5 @@
 // File access with the Win32 API: share modes do the sharing rule, and
-// ReplaceFileW (or MoveFileExW, where there is nothing to replace) puts a
-// finished replacement in place. Names are UTF-8 inside the program; the
+// MoveFileExW puts a finished replacement in place. Names are UTF-8 inside the program; the
 // wide calls get them as absolute \\?\ paths, so that no MAX_PATH applies.
 
 #include "runtime/fault_injection.h"
@@ -104,9 +103,6 @@ bool BriefHold(DWORD error)
     case ERROR_NETNAME_DELETED:
     case ERROR_SEM_TIMEOUT:
     case ERROR_NETWORK_UNREACHABLE:
-    // ReplaceFileW's own words for the two files being held: nothing moved.
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
         return true;
     default:
         return false;
@@ -264,10 +260,6 @@ bool Remove(const std::wstring &path)
     return Retrying(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
-bool Move(const std::wstring &from, const std::wstring &to, DWORD flags)
-{
-    return Retrying(FileCall::Rename, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), flags) != 0; });
-}
 
 } // namespace
 
@@ -398,13 +390,19 @@ void FileReplacement::Commit()
 {
     const std::wstring target = Utf16(targetPath_), temporary = Utf16(tempPath_);
 
-    // The finished file's attributes: those of the file that it replaces
-    // (ReplaceFileW keeps them on Windows, not under Wine), or a new file's.
-    const DWORD existing = ::GetFileAttributesW(target.c_str());
+    // What the finished file takes over from the one it replaces: its
+    // attributes and its time of creation. A new file is a plain one.
+    WIN32_FILE_ATTRIBUTE_DATA replaced{};
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = existing == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_ARCHIVE : existing & kKeptAttributes;
-    if (basic.FileAttributes == 0)
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &replaced)) {
+        basic.CreationTime.LowPart = replaced.ftCreationTime.dwLowDateTime;
+        basic.CreationTime.HighPart = static_cast<LONG>(replaced.ftCreationTime.dwHighDateTime);
+        basic.FileAttributes = replaced.dwFileAttributes & kKeptAttributes;
+        if (basic.FileAttributes == 0)
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    } else {
+        basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    }
     if (!::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &basic, sizeof basic))
         ThrowLastError();
 
@@ -418,42 +416,15 @@ void FileReplacement::Commit()
     if (!::CloseHandle(handle))
         ThrowLastError();
 
-    constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    bool replaced = false;
-    if (existing != INVALID_FILE_ATTRIBUTES) {
-        // ReplaceFileW keeps the file's identity: its security, creation
-        // time and named streams. The earlier file is put aside under a name
-        // of ours, in the folder, rather than one that ReplaceFileW would
-        // choose and, under Wine, leave behind.
-        const std::wstring backup = Utf16(detail::TemporaryNameFor(targetPath_));
-        replaced = Retrying(FileCall::Rename, [&] {
-            return ::ReplaceFileW(target.c_str(), temporary.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                  nullptr, nullptr) != 0;
-        });
-        const DWORD error = ::GetLastError();
-        if (replaced) {
-            Remove(backup);
-        } else if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-            // The earlier file is under the backup's name and the target's
-            // name is free: finish the job, or else put the earlier file back.
-            replaced = Move(temporary, target, kMoveFlags);
-            const DWORD moveError = ::GetLastError();
-            if (replaced)
-                Remove(backup);
-            else
-                Move(backup, target, MOVEFILE_WRITE_THROUGH);
-            ::SetLastError(moveError);
-        } else if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED
-                   || error == ERROR_CALL_NOT_IMPLEMENTED) {
-            // A file system that cannot replace a file this way.
-            replaced = Move(temporary, target, kMoveFlags);
-        } else {
-            ::SetLastError(error);
-        }
-    } else {
-        replaced = Move(temporary, target, kMoveFlags);
-    }
-    if (!replaced)
+    // One rename, which a reader or a crash sees as done or not done.
+    // ReplaceFileW would keep more of the earlier file (its security and
+    // named streams), but it is two renames, and a program ended between
+    // them leaves the earlier file under another name and none at the
+    // target's.
+    if (!Retrying(FileCall::Rename, [&] {
+            return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   != 0;
+        }))
         ThrowLastError();
     tempPath_.clear();
 }
