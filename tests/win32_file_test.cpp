@@ -94,7 +94,7 @@ public:
             startup.hStdError = write;
             startup.hStdInput = INVALID_HANDLE_VALUE;
         }
-        const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, captureOutput, CREATE_NO_WINDOW,
+        const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, captureOutput, DETACHED_PROCESS,
                                               nullptr, nullptr, &startup, &process_);
         if (write)
             ::CloseHandle(write);
