@@ -503,6 +503,18 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
                 replaced);
 }
 
+// Names in any script reach the program as they are, whatever the 8-bit
+// code page.
+TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
+{
+    const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat"; // "исход"
+    const std::string sky = folder / "pal0-\xce\xbf\xcf\x85\xcf\x81\xce\xb1\xce\xbd\xcf\x8c\xcf\x82"; // "ουρανός"
+    WriteBytes(PathOf(source), testing::NumberedPaletteBytes());
+    Process cli({Wide(QUILLFEN_CLI), Wide(source), Wide(sky)}, /*captureOutput=*/true);
+    ASSERT_EQ(cli.Wait(), 0u) << cli.Output();
+    EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));
+}
+
 // Saves to one name at the same time: each succeeds, and the file is one of
 // them, whole.
 TEST_F(CliSaveTest, ConcurrentSavesLeaveOneWholeVersion)
