@@ -110,16 +110,16 @@ bool BriefHold(DWORD error)
 }
 
 // Makes a call that returns true on success (unless a test forces it to
-// fail) and makes it again while it fails with a brief hold. On failure
-// the last error stays set.
-template <typename Call>
-bool Retrying(FileCall kind, Call call)
+// fail) and makes it again while it fails with a brief hold, as far as
+// the caller can tell. On failure the last error stays set.
+template <typename Call, typename Hold = bool (*)(DWORD)>
+bool Retrying(FileCall kind, Call call, Hold hold = BriefHold)
 {
     for (int retry = 0;; ++retry) {
         if (!Forced(kind) && call())
             return true;
         const DWORD error = ::GetLastError();
-        if (retry == kHoldRetries || !BriefHold(error))
+        if (retry == kHoldRetries || !hold(error))
             return false;
         ::Sleep(kHoldRetryStepMs * static_cast<DWORD>(retry + 1));
         ::SetLastError(error);
@@ -128,11 +128,11 @@ bool Retrying(FileCall kind, Call call)
 
 // CreateFileW, with its failure as INVALID_HANDLE_VALUE, made as Retrying makes
 // other calls.
-template <typename Open>
-UniqueHandle OpenRetrying(FileCall kind, Open open)
+template <typename Open, typename Hold = bool (*)(DWORD)>
+UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    Retrying(kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; });
+    Retrying(kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold);
     return Owned(handle);
 }
 
@@ -221,6 +221,16 @@ std::wstring SystemPath(const std::string &path)
     if (StartsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+// A \\?\ path on a drive or a share, which can name no device.
+bool FilePath(std::wstring_view path)
+{
+    if (!StartsWith(path, L"\\\\?\\"))
+        return false;
+    path.remove_prefix(4);
+    const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    return drive || StartsWith(path, L"UNC\\");
 }
 
 std::wstring SystemPathOrThrow(const std::string &path)
@@ -327,35 +337,39 @@ void FileReplacement::Prepare(const std::string &target)
     std::wstring resolved = path;
 
     // An existing target must be a file that we could have rewritten in
-    // place. Read-only and folders are refused at once, not tried again;
-    // Windows refuses to write either, and saying so here makes it hold for
-    // an administrator under Wine too, which maps the attribute to a mode.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-        ThrowError(ERROR_ACCESS_DENIED);
-    // A device's path, which names no file in a folder.
-    const bool device = StartsWith(path, L"\\\\.\\") && path.find(L'\\', 4) == std::wstring::npos;
-    if (attributes != INVALID_FILE_ATTRIBUTES || device) {
-        // Opened as a write would open it, following links; what it reaches
-        // is what gets replaced, as a write in place would have changed it.
-        const UniqueHandle existing = OpenRetrying(FileCall::Access, [&] {
+    // place: opened as a write would open it, following links. What it
+    // reaches is what gets replaced, as a write in place would have changed
+    // it. Read-only files and folders are refused at once, not tried again.
+    const auto refusedForGood = [&](DWORD error) {
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
+               && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    };
+    const UniqueHandle existing = OpenRetrying(
+        FileCall::Access,
+        [&] {
             return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        });
-        if (existing) {
-            // A device is never replaced by a file.
-            BY_HANDLE_FILE_INFORMATION info{};
-            if (::GetFileType(existing.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(existing.get(), &info)
-                || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
-                ThrowError(ERROR_ACCESS_DENIED);
-            if (std::wstring final = FinalPath(existing.get()); !final.empty())
-                resolved = std::move(final);
-        } else if (const DWORD error = ::GetLastError(); device || error != ERROR_FILE_NOT_FOUND) {
-            ThrowError(device ? ERROR_ACCESS_DENIED : error);
-        }
-        // Not found: gone since it was asked about, or a link to nothing. A
-        // new file, then.
+        },
+        [&](DWORD error) { return BriefHold(error) && !refusedForGood(error); });
+    if (existing) {
+        // A device is never replaced by a file; only a path outside the
+        // drives and shares can reach one. Read-only is said here too, so
+        // that it holds for an administrator under Wine, which maps the
+        // attribute to a mode that root may write anyway.
+        FILE_BASIC_INFO info{};
+        if ((!FilePath(path) && ::GetFileType(existing.get()) != FILE_TYPE_DISK)
+            || !::GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &info, sizeof info)
+            || (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+            ThrowError(ERROR_ACCESS_DENIED);
+        if (std::wstring final = FinalPath(existing.get()); !final.empty())
+            resolved = std::move(final);
+    } else if (!FilePath(path)) {
+        ThrowError(ERROR_ACCESS_DENIED); // a device, or no place for a file
+    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        ThrowError(error);
     }
+    // Otherwise nothing is there, or a link to nothing: a new file.
     targetPath_ = Utf8(resolved);
 
     // Hidden and temporary while it is one: Windows shows dot-files, and a
