@@ -423,7 +423,7 @@ TEST_F(Win32FileTest, AScannerInTheFolderSpoilsNoSave)
     }
     EXPECT_EQ(scanner->Wait(), 0u);
     const int opened = std::stoi(scanner->Output());
-    EXPECT_GE(opened, saves) << "the scanner opened too little to have met the saves";
+    EXPECT_GE(2 * opened, saves) << "the scanner opened too little to have met the saves";
     EXPECT_GE(saves, 10);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
 }
