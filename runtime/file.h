@@ -21,8 +21,8 @@ extern const std::string_view kFolderSeparators;
 // that someone has open for writing is refused, so that we never read a
 // palette that is being rewritten under us. On Windows the share mode sees
 // to that; on Linux a read lease, which the system grants only on one's own
-// files and not on network file systems, where a writer goes unnoticed.
-// Closed on destruction.
+// files and not on network file systems, where a writer goes unnoticed, as
+// it does on other POSIX systems. Closed on destruction.
 class SharedReadFile {
 public:
     // Paths are UTF-8 on Windows, where they reach the system as absolute
