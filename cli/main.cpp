@@ -1,6 +1,7 @@
 // quillfen-cli: what the window's two buttons do, for build scripts.
 
 #include "core/palette.h"
+#include "runtime/arguments.h"
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 
@@ -51,8 +52,7 @@ int main(int argc, char *argv[])
 {
     std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    for (const std::string &arg : quillfen::runtime::ProgramArguments(argc, argv)) {
         if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
             operands.emplace_back(arg);
         } else if (arg == "--") {

@@ -5,22 +5,40 @@
 namespace quillfen::runtime {
 
 namespace {
-std::optional<InjectedFault> g_fault;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::Close) + 1;
+std::optional<InjectedFault> g_faults[kCallKinds];
+
+std::optional<InjectedFault> &Slot(FileCall call)
+{
+    return g_faults[static_cast<std::size_t>(call)];
 }
+} // namespace
 
 ScopedFault::ScopedFault(InjectedFault fault)
+    : call_(fault.call)
 {
-    g_fault = fault;
+    Slot(call_) = std::move(fault);
 }
 
 ScopedFault::~ScopedFault()
 {
-    g_fault.reset();
+    Slot(call_).reset();
 }
 
 const InjectedFault *detail::FaultFor(FileCall call) noexcept
 {
-    return g_fault && g_fault->call == call ? &*g_fault : nullptr;
+    const std::optional<InjectedFault> &fault = Slot(call);
+    return fault && fault->times > 0 ? &*fault : nullptr;
+}
+
+const InjectedFault *detail::TakeFault(FileCall call) noexcept
+{
+    std::optional<InjectedFault> &fault = Slot(call);
+    if (!fault || fault->times == 0)
+        return nullptr;
+    if (fault->times != std::numeric_limits<std::size_t>::max())
+        --fault->times;
+    return &*fault;
 }
 
 } // namespace quillfen::runtime

@@ -7,11 +7,12 @@
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-// Open opens the file to read or, for a save, the target's folder; Access
-// asks whether an existing target may be written. CreateUnnamed is Linux's
-// O_TMPFILE, which some file systems refuse; Create makes or names the
-// temporary file.
-enum class FileCall { Open, Size, Read, Access, CreateUnnamed, Create, Write, Flush, Rename, Close };
+// Open opens the file to read or, for a save, the target's folder (POSIX);
+// Access asks whether an existing target may be written. CreateUnnamed is
+// Linux's O_TMPFILE, which some file systems refuse; Create makes or names
+// the temporary file. Rename puts it in the target's place, and Remove
+// deletes what a save leaves beside the target (Windows).
+enum class FileCall { Open, Size, Read, Access, CreateUnnamed, Create, Write, Flush, Rename, Remove, Close };
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose, or something to happen just
@@ -23,20 +24,31 @@ struct InjectedFault {
     // When set: runs just before the call, so that a test can let another
     // process in at exactly that point.
     std::function<void()> before = nullptr;
+    // How many calls of this kind the fault applies to; later ones go
+    // through, as when another program lets go of a file after a while.
+    std::size_t times = std::numeric_limits<std::size_t>::max();
 };
 
-// Forces a fault while it lives. Faults do not nest.
+// Forces a fault while it lives. Faults on different kinds of call may be
+// forced at the same time; one on a kind that has one already replaces it.
 class ScopedFault {
 public:
     explicit ScopedFault(InjectedFault fault);
     ScopedFault(const ScopedFault &) = delete;
     ScopedFault &operator=(const ScopedFault &) = delete;
     ~ScopedFault();
+
+private:
+    FileCall call_;
 };
 
 namespace detail {
-// The fault forced on this kind of call, if any. Back ends ask before each call.
+// The fault forced on the next call of this kind, if any, for its byte
+// limit; asking does not use it up.
 const InjectedFault *FaultFor(FileCall call) noexcept;
+// The same for a call that is about to be made, which counts as one of the
+// fault's times. Back ends ask once before each call.
+const InjectedFault *TakeFault(FileCall call) noexcept;
 } // namespace detail
 
 } // namespace quillfen::runtime

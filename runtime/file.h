@@ -19,12 +19,16 @@ extern const std::string_view kFolderSeparators;
 
 // An existing file opened for reading. Other readers may share it; a file
 // that someone has open for writing is refused, so that we never read a
-// palette that is being rewritten under us. Closed on destruction.
+// palette that is being rewritten under us. On Windows the share mode sees
+// to that; on Linux a read lease, which the system grants only on one's own
+// files and not on network file systems, where a writer goes unnoticed, as
+// it does on other POSIX systems. Closed on destruction.
 class SharedReadFile {
 public:
-    // Paths are passed to the operating system byte for byte. Returns nothing
-    // when the file cannot be opened: missing, not a regular file, open for
-    // writing elsewhere, or refused by the system.
+    // Paths are UTF-8 on Windows, where they reach the system as absolute
+    // wide paths; elsewhere they are passed to it byte for byte. Returns
+    // nothing when the file cannot be opened: missing, not a regular file,
+    // open for writing elsewhere, or refused by the system.
     static std::optional<SharedReadFile> Open(const std::string &path);
 
     SharedReadFile(SharedReadFile &&other) noexcept
@@ -67,13 +71,24 @@ private:
 
 // Replaces the file at a path as a whole, or not at all. The new contents go
 // to a temporary file in the target's folder, which takes the target's name
-// only once it is complete and flushed to disk. Until Commit() succeeds, the
-// target stays as it was; a replacement that is not committed removes its
-// temporary file. Every failure throws EInOutError.
+// in one rename, only once it is complete and flushed to disk. Until
+// Commit() succeeds, the target stays as it was; a replacement that is not
+// committed removes its temporary file. Every failure throws EInOutError.
+// Paths are taken as SharedReadFile::Open takes them.
 //
 // What an in-place rewrite would give is kept: a target that the user may
-// not write is refused, the replacement keeps the target's permission bits,
-// and a symbolic link stays a link while the file it points to is replaced.
+// not write, a folder or a device is refused, and a symbolic link stays a
+// link while the file it points to is replaced. What else the replacement
+// takes over differs:
+//  - POSIX: the target's permission bits, and its owner where we may give
+//    it (as root). Interruptions (SIGINT, SIGTERM, ...) wait while the
+//    temporary file has a name.
+//  - Windows: the target's attributes (hidden, system, ...) and creation
+//    time; its security comes from the folder, as a new file's does. A
+//    link to a file that does not exist is replaced by a file. The
+//    temporary file is hidden while it is one. A call that another
+//    program's brief hold refuses (a virus scanner's, say) is made again
+//    for up to about 1.4 s.
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string &target);
@@ -92,11 +107,18 @@ private:
 
     NativeHandle handle_ = kNoHandle;
     // Where the system can name files relative to a folder (POSIX): the
-    // target's folder, which the two names below are then relative to.
+    // folder of the file that gets replaced, which the two names below are
+    // then relative to.
     NativeHandle folder_ = kNoHandle;
-    std::string targetPath_; // the file that gets replaced, links resolved
-    std::string tempPath_;   // the temporary file's name, once it has one
-    int heldSignals_ = 0;    // interruptions held back while tempPath_ exists
+    // The file that gets replaced. POSIX: the name in folder_ of the file
+    // that a write through the target's links would reach, which need not
+    // exist yet. Windows: the absolute \\?\ path in UTF-8 of the existing
+    // file that the target reaches, as the system reports it, or of the
+    // target itself where nothing exists there.
+    std::string targetPath_;
+    // The temporary file, once it has a name: as targetPath_ is, beside it.
+    std::string tempPath_;
+    int heldSignals_ = 0; // POSIX: interruptions held back while tempPath_ exists
 };
 
 namespace detail {

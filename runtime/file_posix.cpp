@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -59,7 +60,7 @@ int Fd(NativeHandle handle)
 template <typename Call>
 auto Sys(FileCall kind, Call call) -> decltype(call())
 {
-    if (const InjectedFault *fault = detail::FaultFor(kind)) {
+    if (const InjectedFault *fault = detail::TakeFault(kind)) {
         if (fault->before)
             fault->before();
         if (fault->osError != 0) {
@@ -82,7 +83,7 @@ std::size_t ByteLimit(FileCall kind, std::size_t requested)
 
 [[noreturn]] void ThrowOsError(int osError)
 {
-    throw EInOutError(InOutCodeFromOsError(osError));
+    throw EInOutError(InOutCodeFromOsError(osError), std::error_code(osError, std::generic_category()));
 }
 
 void CloseQuietly(NativeHandle &handle) noexcept
@@ -349,7 +350,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 std::int64_t SharedReadFile::Size()
 {
     // Learnt when the file was opened, under the lease.
-    if (const InjectedFault *fault = detail::FaultFor(FileCall::Size); fault && fault->osError != 0)
+    if (const InjectedFault *fault = detail::TakeFault(FileCall::Size); fault && fault->osError != 0)
         return -1;
     return size_;
 }
@@ -474,7 +475,7 @@ void FileReplacement::Commit()
 
     // close() is not repeated on EINTR: on Linux the descriptor is gone anyway.
     const int fd = Fd(std::exchange(handle_, kNoHandle));
-    if (const InjectedFault *fault = detail::FaultFor(FileCall::Close); fault && fault->osError != 0) {
+    if (const InjectedFault *fault = detail::TakeFault(FileCall::Close); fault && fault->osError != 0) {
         ::close(fd);
         ThrowOsError(fault->osError);
     }

@@ -31,9 +31,10 @@ std::string WithFullStop(std::string message)
     return message;
 }
 
-EInOutError::EInOutError(int code)
+EInOutError::EInOutError(int code, std::error_code systemError)
     : std::runtime_error(InOutErrorMessage(code))
     , code_(code)
+    , systemError_(systemError)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace quillfen::runtime {
 
@@ -24,15 +25,22 @@ std::string InOutErrorMessage(int code);
 // and "?"), so "File access denied" reads "File access denied.".
 std::string WithFullStop(std::string message);
 
-// An I/O operation that failed. It carries the code and its message.
+// An I/O operation that failed. It carries the code and its message, and
+// the system's own error where one led to it, since one code stands for
+// several of those (3 for both ENOENT and ENOTDIR, say).
 class EInOutError : public std::runtime_error {
 public:
-    explicit EInOutError(int code);
+    explicit EInOutError(int code, std::error_code systemError = {});
 
     int ErrorCode() const noexcept { return code_; }
+    // GetLastError() in std::system_category() on Windows, errno in
+    // std::generic_category() on POSIX; empty when the run time found the
+    // fault itself (a short write).
+    const std::error_code &SystemError() const noexcept { return systemError_; }
 
 private:
     int code_;
+    std::error_code systemError_;
 };
 
 } // namespace quillfen::runtime

@@ -6,6 +6,7 @@
 #include "core/palette.h"
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"
+#include "runtime/inout_error.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <system_error>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -383,6 +385,30 @@ TEST_F(PosixFileTest, AFileSizeLimitIsReportedAsAFullDisk)
     EXPECT_EQ(outcome, "101 Disk full");
     EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
+// One code stands for several errors of the system; the error keeps which
+// one it was, for a log or a test to tell them apart.
+TEST_F(PosixFileTest, TheSystemsOwnErrorIsKept)
+{
+    WriteBytes(folder / "plain", testing::Filled(1, 0x11));
+    const struct {
+        std::string chosenName;
+        int errnoValue;
+    } cases[] = {
+        {folder / "no such folder/pal0-sky", ENOENT},
+        {folder / "plain/pal0-sky", ENOTDIR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosenName);
+        try {
+            SaveSkyPalette(c.chosenName);
+            ADD_FAILURE() << "saved";
+        } catch (const runtime::EInOutError &error) {
+            EXPECT_EQ(error.ErrorCode(), runtime::kInvalidFilename);
+            EXPECT_EQ(error.SystemError(), std::error_code(c.errnoValue, std::generic_category()));
+        }
+    }
 }
 
 // Every system call of the save can fail; each failure gives its code, keeps

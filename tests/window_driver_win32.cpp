@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -28,11 +29,29 @@ namespace {
 constexpr int kMessageBoxText = 0xFFFF; // the static that MessageBox puts its text in
 constexpr int kMessageBoxIcon = stc1;
 
+std::wstring Wide(const std::string &text)
+{
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(const wchar_t *text)
+{
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
+}
+
+// Texts as the form layer has them: UTF-8.
 std::string TextOf(HWND window)
 {
-    char text[1024] = {};
-    ::GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+    return Narrow(text);
 }
 
 std::string ClassOf(HWND window)
@@ -94,18 +113,18 @@ SeenModal Look(HWND dialog)
         const std::string ok = WithoutAmpersands(TextOf(::GetDlgItem(dialog, IDOK)));
         seen.kind = ok.starts_with("Save") ? ModalKind::SaveDialog : ModalKind::OpenDialog;
         const HWND types = ::GetDlgItem(dialog, cmb1);
-        const LRESULT count = ::SendMessageA(types, CB_GETCOUNT, 0, 0);
+        const LRESULT count = ::SendMessageW(types, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
-            char type[256] = {};
-            ::SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
-            seen.filters.emplace_back(type);
+            wchar_t type[256] = {};
+            ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
+            seen.filters.push_back(Narrow(type));
         }
         // The dialog shows the offered name's file part, in its folder.
         seen.offeredName = TextOf(fileName);
-        char folder[MAX_PATH] = {};
+        wchar_t folder[1024] = {};
         if (!seen.offeredName.empty() && seen.offeredName.find('\\') == std::string::npos
-            && ::SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder)) > 0)
-            seen.offeredName = std::string(folder) + '\\' + seen.offeredName;
+            && ::SendMessageW(dialog, CDM_GETFOLDERPATH, std::size(folder), reinterpret_cast<LPARAM>(folder)) > 0)
+            seen.offeredName = Narrow(folder) + '\\' + seen.offeredName;
     } else if (const HWND text = ::GetDlgItem(dialog, kMessageBoxText)) {
         seen.kind = ModalKind::Message;
         seen.text = TextOf(text);
@@ -134,7 +153,7 @@ void Respond(HWND dialog, const Answer &answer, ModalKind kind)
 {
     const bool fileDialog = kind == ModalKind::OpenDialog || kind == ModalKind::SaveDialog;
     if (answer.action == Answer::Action::Choose && fileDialog) {
-        ::SetDlgItemTextA(dialog, cmb13, answer.fileName.c_str());
+        ::SetDlgItemTextW(dialog, cmb13, Wide(answer.fileName).c_str());
         ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     } else if (answer.action == Answer::Action::Ok && !fileDialog) {
         ::PostMessageA(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -303,7 +322,8 @@ public:
         const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0));
         const HGDIOBJ previous = ::SelectObject(dc, font);
         SIZE size{};
-        ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        const std::wstring wide = Wide(text);
+        ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
         ::SelectObject(dc, previous);
         ::ReleaseDC(window, dc);
         return size.cx;

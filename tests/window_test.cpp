@@ -216,6 +216,42 @@ TEST_F(WindowTest, DialogsFilterPalettesAndRememberTheLastName)
     EXPECT_EQ(seen[0].offeredName, folder / "pal0-sky.dat");
 }
 
+// Names as the form layer has them, UTF-8, whatever the system's own.
+std::filesystem::path PathFromUtf8(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path &path)
+{
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+// A path of some 175 characters in Cyrillic, more than 260 bytes in UTF-8
+// or in any 8-bit code page but one: the palette is loaded from it, and the
+// new one appears exactly at the name chosen.
+TEST_F(WindowTest, ALongNonAsciiPathIsLoadedAndSavedAsChosen)
+{
+    std::string words; // "палитры неба", again and again
+    while (words.size() < 100)
+        words += "\xd0\xbf\xd0\xb0\xd0\xbb\xd0\xb8\xd1\x82\xd1\x80\xd1\x8b-\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xb0-";
+    const std::filesystem::path inside = folder.Path() / PathFromUtf8(words);
+    std::filesystem::create_directory(inside);
+    WriteBytes(inside / PathFromUtf8("pal0-" + words + ".dat"), NumberedPaletteBytes());
+    const std::string chosen = Utf8Of(inside / PathFromUtf8("pal0-" + words + "sky"));
+    ASSERT_GT(chosen.size(), 260u);
+
+    Load(Utf8Of(inside / PathFromUtf8("pal0-" + words + ".dat")));
+    const std::vector<SeenModal> seen = ClickAnswering(form->Button3, {Choose(chosen), Ok()});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], Notice(kConverted));
+    const Bytes written = ReadBytes(PathFromUtf8(chosen + ".dat"));
+    ASSERT_EQ(written.size(), PaletteFileSize);
+    EXPECT_EQ(std::to_integer<int>(written[0]), 112);
+    EXPECT_EQ(NamesIn(inside).size(), 2u) << "one file more, and that one at the name chosen";
+}
+
 // The whole job with the keyboard alone: Return or Space presses the focused
 // button, Tab moves on, Alt+F4 closes.
 TEST_F(WindowTest, TheKeyboardAloneDoesTheWholeJob)

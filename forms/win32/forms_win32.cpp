@@ -1,17 +1,21 @@
 // The form layer on the Win32 API itself: a window of our own class with
-// push buttons and static labels, the common file dialogs, MessageBoxA and
-// the common controls' task dialog.
+// push buttons and static labels, the common file dialogs, MessageBoxW and
+// the common controls' task dialog. Texts and names are UTF-8 in the form
+// layer and UTF-16 in the wide calls that it makes.
 
 #include "forms/forms.h"
 #include "forms/win32/native.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include <windows.h>
 
+#include <cderr.h>
 #include <commctrl.h>
 #include <commdlg.h>
 #include <shellapi.h>
@@ -20,7 +24,7 @@ namespace forms {
 
 namespace {
 
-constexpr char kFormClass[] = "QuillfenForm";
+constexpr wchar_t kFormClass[] = L"QuillfenForm";
 // Clear of IDOK and IDCANCEL, which the dialog manager sends for Return and
 // Escape when no button claims them.
 constexpr int kFirstControlId = 100;
@@ -42,18 +46,44 @@ using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>
 
 HINSTANCE Instance()
 {
-    return ::GetModuleHandleA(nullptr);
+    return ::GetModuleHandleW(nullptr);
+}
+
+std::wstring Wide(std::string_view text)
+{
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(std::wstring_view text)
+{
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
+                          nullptr);
+    return narrow;
+}
+
+// Without its window the program cannot go on: says what failed, and ends.
+[[noreturn]] void FailToStart(const std::string &what)
+{
+    const std::string text = "Quillfen cannot start: " + what + " (error " + std::to_string(::GetLastError()) + ").";
+    ::MessageBoxW(nullptr, Wide(text).c_str(), L"Quillfen", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    std::exit(EXIT_FAILURE);
 }
 
 // A function of a system library, looked up when it is first needed: the
 // common dialogs pull in much of the shell, which would slow every start,
 // and per-monitor dpi came only with Windows 10. Null where it is missing.
 template <typename Function>
-Function *SystemFunction(const char *library, const char *name)
+Function *SystemFunction(const wchar_t *library, const char *name)
 {
-    HMODULE module = ::GetModuleHandleA(library);
+    HMODULE module = ::GetModuleHandleW(library);
     if (!module)
-        module = ::LoadLibraryA(library);
+        module = ::LoadLibraryW(library);
     return module ? reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)))
                   : nullptr;
 }
@@ -61,7 +91,7 @@ Function *SystemFunction(const char *library, const char *name)
 template <typename Function>
 Function *User32Function(const char *name)
 {
-    return SystemFunction<Function>("user32.dll", name);
+    return SystemFunction<Function>(L"user32.dll", name);
 }
 
 UINT DpiOf(HWND window)
@@ -96,7 +126,7 @@ SIZE WindowSizeFor(int clientWidth, int clientHeight, UINT dpi)
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-int CALLBACK NoteFontFound(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found)
+int CALLBACK NoteFontFound(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found)
 {
     *reinterpret_cast<bool *>(found) = true;
     return 0;
@@ -106,41 +136,33 @@ int CALLBACK NoteFontFound(const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM 
 // the system uses for messages, at the same size.
 UniqueFont MakeFont(const FormDescription &description, UINT dpi)
 {
-    LOGFONTA font{};
+    LOGFONTW font{};
     font.lfHeight = -::MulDiv(description.fontPoints, static_cast<int>(dpi), 72);
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = DEFAULT_QUALITY;
-    const std::string name(description.fontName.substr(0, LF_FACESIZE - 1));
+    const std::wstring name = Wide(description.fontName).substr(0, LF_FACESIZE - 1);
     std::copy(name.begin(), name.end(), font.lfFaceName);
 
     bool installed = false;
     const HDC screen = ::GetDC(nullptr);
-    ::EnumFontFamiliesExA(screen, &font, NoteFontFound, reinterpret_cast<LPARAM>(&installed), 0);
+    ::EnumFontFamiliesExW(screen, &font, NoteFontFound, reinterpret_cast<LPARAM>(&installed), 0);
     ::ReleaseDC(nullptr, screen);
     if (!installed) {
-        NONCLIENTMETRICSA metrics{};
+        NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
-        if (::SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        if (::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
             std::copy(std::begin(metrics.lfMessageFont.lfFaceName), std::end(metrics.lfMessageFont.lfFaceName),
                       font.lfFaceName);
     }
-    return UniqueFont(::CreateFontIndirectA(&font));
+    return UniqueFont(::CreateFontIndirectW(&font));
 }
 
 UniqueIcon LoadMainIcon(int metric, UINT dpi)
 {
     static auto *const metricForDpi = User32Function<int WINAPI(int, UINT)>("GetSystemMetricsForDpi");
     const int size = metricForDpi ? metricForDpi(metric, dpi) : ::GetSystemMetrics(metric);
-    return UniqueIcon(static_cast<HICON>(::LoadImageA(Instance(), "MAINICON", IMAGE_ICON, size, size, 0)));
-}
-
-std::wstring Wide(std::string_view text)
-{
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
+    return UniqueIcon(static_cast<HICON>(::LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, 0)));
 }
 
 std::wstring WideFromUtf8(std::string_view text)
@@ -182,9 +204,9 @@ std::vector<std::string> ArgumentsInUtf8()
 
 std::string TextOf(HWND window)
 {
-    std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return Narrow(text);
 }
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -192,16 +214,17 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 void RegisterFormClass()
 {
     static const bool registered = [] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = FormProcedure;
         windowClass.hInstance = Instance();
         windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.lpszClassName = kFormClass;
-        return ::RegisterClassExA(&windowClass) != 0;
+        return ::RegisterClassExW(&windowClass) != 0;
     }();
-    (void)registered;
+    if (!registered)
+        FailToStart("the window class could not be registered");
 }
 
 } // namespace
@@ -248,11 +271,12 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&controls);
+    if (!::InitCommonControlsEx(&controls))
+        FailToStart("the common controls could not be loaded");
     RegisterFormClass();
-    char path[MAX_PATH * 2] = {};
-    ::GetModuleFileNameA(nullptr, path, sizeof path);
-    title_ = ApplicationTitleFromPath(path);
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    title_ = ApplicationTitleFromPath(Narrow(path));
 }
 
 namespace {
@@ -262,12 +286,12 @@ namespace {
 void Handle(MSG &message)
 {
     const HWND root = message.hwnd ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    char className[32] = {};
-    if (root && ::GetClassNameA(root, className, sizeof className) && std::string_view(className) == kFormClass
-        && ::IsDialogMessageA(root, &message))
+    wchar_t className[32] = {};
+    if (root && ::GetClassNameW(root, className, std::size(className)) && std::wstring_view(className) == kFormClass
+        && ::IsDialogMessageW(root, &message))
         return;
     ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+    ::DispatchMessageW(&message);
 }
 
 } // namespace
@@ -279,7 +303,7 @@ int TApplication::Run()
     mainForm_->Show();
     MSG message;
     while (!native_->terminated) {
-        const BOOL got = ::GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
         if (got <= 0) {
             native_->terminated = true;
             native_->exitCode = got == 0 ? static_cast<int>(message.wParam) : 1;
@@ -293,7 +317,7 @@ int TApplication::Run()
 void TApplication::ProcessMessages()
 {
     MSG message;
-    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             native_->terminated = true;
             native_->exitCode = static_cast<int>(message.wParam);
@@ -341,19 +365,19 @@ void TForm::Native::Rescale(UINT newDpi)
         const HWND child = win32::WindowOf(*control);
         ::SetWindowPos(child, nullptr, Scale(bounds.left, dpi), Scale(bounds.top, dpi), Scale(bounds.width, dpi),
                        Scale(bounds.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
     }
     bigIcon = LoadMainIcon(SM_CXICON, dpi);
     smallIcon = LoadMainIcon(SM_CXSMICON, dpi);
-    ::SendMessageA(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
-    ::SendMessageA(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+    ::SendMessageW(window.get(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+    ::SendMessageW(window.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
 }
 
 namespace {
 
 TForm *FormOf(HWND window)
 {
-    return reinterpret_cast<TForm *>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    return reinterpret_cast<TForm *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
 TControl *ControlWithId(TForm &form, int id)
@@ -403,12 +427,12 @@ TButton *ButtonOf(TForm &form, HWND window)
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
-        auto *create = reinterpret_cast<CREATESTRUCTA *>(lParam);
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        auto *create = reinterpret_cast<CREATESTRUCTW *>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     TForm *form = FormOf(window);
     if (!form)
-        return ::DefWindowProcA(window, message, wParam, lParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
 
     switch (message) {
     case WM_COMMAND:
@@ -457,7 +481,7 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     default:
         break;
     }
-    return ::DefWindowProcA(window, message, wParam, lParam);
+    return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -468,10 +492,12 @@ TForm::TForm(const FormDescription &description)
 {
     native_->form = this;
     RegisterFormClass();
-    const std::string caption(description.caption);
+    const std::wstring caption = Wide(description.caption);
     const SIZE size = WindowSizeFor(description.clientWidth, description.clientHeight, DpiOf(nullptr));
-    native_->window.reset(::CreateWindowExA(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT,
+    native_->window.reset(::CreateWindowExW(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT,
                                             CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, Instance(), this));
+    if (!native_->window)
+        FailToStart("the window \"" + std::string(description.caption) + "\" could not be made");
     native_->dpi = DpiOf(native_->window.get());
     // Per-monitor awareness: the window's own dpi may differ from the screen's.
     const SIZE scaled = WindowSizeFor(description.clientWidth, description.clientHeight, native_->dpi);
@@ -482,7 +508,7 @@ TForm::TForm(const FormDescription &description)
 TForm::~TForm()
 {
     // The window goes first, while nothing that it might ask about is gone.
-    ::SetWindowLongPtrA(native_->window.get(), GWLP_USERDATA, 0);
+    ::SetWindowLongPtrW(native_->window.get(), GWLP_USERDATA, 0);
     native_->window.reset();
     Application().FormDestroyed(this);
 }
@@ -511,7 +537,7 @@ void TForm::Show()
 
 void TForm::Close()
 {
-    ::SendMessageA(native_->window.get(), WM_CLOSE, 0, 0);
+    ::SendMessageW(native_->window.get(), WM_CLOSE, 0, 0);
 }
 
 bool TForm::Visible() const
@@ -529,15 +555,17 @@ TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
     const DWORD style = WS_CHILD | WS_VISIBLE
                         | (button ? WS_TABSTOP | BS_PUSHBUTTON : SS_LEFTNOWORDWRAP | SS_NOPREFIX)
                         | (description_.enabled ? 0 : WS_DISABLED);
-    const std::string text(description_.text);
+    const std::wstring text = Wide(description_.text);
     const HWND parent = win32::WindowOf(owner);
     const UINT dpi = DpiOf(parent);
     const Bounds &bounds = description_.bounds;
-    native_->window = ::CreateWindowExA(0, button ? "BUTTON" : "STATIC", text.c_str(), style,
+    native_->window = ::CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", text.c_str(), style,
                                         Scale(bounds.left, dpi), Scale(bounds.top, dpi), Scale(bounds.width, dpi),
                                         Scale(bounds.height, dpi), parent,
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(native_->id)), Instance(),
                                         nullptr);
+    if (!native_->window)
+        FailToStart("the control " + std::string(name) + " could not be made");
     owner.Adopt(this);
 }
 
@@ -573,45 +601,54 @@ void TControl::SetFocus()
 bool TFileDialog::Execute()
 {
     // "description\0pattern;pattern\0...\0\0"
-    std::string filter;
+    std::wstring filter;
     for (const FilterEntry &entry : ParseFilter(Filter)) {
-        filter += entry.description + '\0';
+        filter += Wide(entry.description) + L'\0';
         for (std::size_t i = 0; i < entry.patterns.size(); ++i)
-            filter += (i ? ";" : "") + entry.patterns[i];
-        filter += '\0';
+            filter += (i ? L";" : L"") + Wide(entry.patterns[i]);
+        filter += L'\0';
     }
-    filter += '\0';
+    filter += L'\0';
 
-    char file[MAX_PATH] = {};
-    FileName.copy(file, sizeof file - 1);
-    OPENFILENAMEA dialog{};
+    // Room for the longest path that Windows knows.
+    std::wstring file(32768, L'\0');
+    const std::wstring offered = Wide(FileName);
+    std::copy_n(offered.begin(), std::min(offered.size(), file.size() - 1), file.begin());
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = win32::WindowOf(owner_);
     dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = sizeof file;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
     // The file and its folder need not exist, there is no question before
     // replacing a file, and no extension is added.
     dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
-    using FileDialogFunction = BOOL WINAPI(OPENFILENAMEA *);
-    static auto *const getOpenFileName = SystemFunction<FileDialogFunction>("comdlg32.dll", "GetOpenFileNameA");
-    static auto *const getSaveFileName = SystemFunction<FileDialogFunction>("comdlg32.dll", "GetSaveFileNameA");
+    using FileDialogFunction = BOOL WINAPI(OPENFILENAMEW *);
+    static auto *const getOpenFileName = SystemFunction<FileDialogFunction>(L"comdlg32.dll", "GetOpenFileNameW");
+    static auto *const getSaveFileName = SystemFunction<FileDialogFunction>(L"comdlg32.dll", "GetSaveFileNameW");
+    static auto *const extendedError = SystemFunction<DWORD WINAPI()>(L"comdlg32.dll", "CommDlgExtendedError");
     auto *const show = kind_ == Kind::Open ? getOpenFileName : getSaveFileName;
-    if (!show)
+    if (show && show(&dialog)) {
+        FileName = Narrow(file.c_str());
+        return true;
+    }
+    // Cancelled, or failed: a failure is told, and no name is taken from it.
+    const DWORD error = show && extendedError ? extendedError() : CDERR_INITIALIZATION;
+    if (error == 0)
         return false;
-    const BOOL chosen = show(&dialog);
-    if (!chosen)
-        return false;
-    FileName = file;
-    return true;
+    const std::string text = error == FNERR_BUFFERTOOSMALL    ? "The name chosen is too long."
+                             : error == FNERR_INVALIDFILENAME ? "The name chosen is not a valid file name."
+                                                              : "The file dialog failed (error "
+                                                                    + std::to_string(error) + ").";
+    ShowMessageBox(&owner_, text, Application().Title(), MessageIcon::Error);
+    return false;
 }
 
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
 {
     const UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0) | (owner ? 0 : MB_TASKMODAL);
-    ::MessageBoxA(owner ? win32::WindowOf(*owner) : nullptr, std::string(text).c_str(), std::string(caption).c_str(),
-                  type);
+    ::MessageBoxW(owner ? win32::WindowOf(*owner) : nullptr, Wide(text).c_str(), Wide(caption).c_str(), type);
 }
 
 void ShowMessage(std::string_view text)
@@ -619,7 +656,7 @@ void ShowMessage(std::string_view text)
     // The common controls' task dialog, where there is one (version 6).
     using TaskDialogIndirectFunction = HRESULT WINAPI(const TASKDIALOGCONFIG *, int *, int *, BOOL *);
     static auto *const taskDialogIndirect =
-        SystemFunction<TaskDialogIndirectFunction>("comctl32.dll", "TaskDialogIndirect");
+        SystemFunction<TaskDialogIndirectFunction>(L"comctl32.dll", "TaskDialogIndirect");
     const std::string &title = Application().Title();
     TForm *owner = Application().MainForm();
     if (taskDialogIndirect) {

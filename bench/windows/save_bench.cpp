@@ -1,0 +1,80 @@
+// Times, under Wine or on Windows, SaveSkyPalette over an existing file
+// against the bare calls that any safe save makes (a temporary file, one
+// write, a flush, MoveFileExW), taken in turns in one run, and prints the
+// medians and their ratio.
+//   save_bench RUNS FOLDER
+
+#include "core/palette.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    ::QueryPerformanceCounter(&counter);
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void BareSave(const std::wstring &temporary, const std::wstring &target)
+{
+    const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE
+        || !::WriteFile(file, quillfen::SkyPalette.data(), quillfen::PaletteFileSize, &written, nullptr)
+        || !::FlushFileBuffers(file) || !::CloseHandle(file)
+        || !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::fprintf(stderr, "the bare save failed: %lu\n", ::GetLastError());
+        std::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: save_bench RUNS FOLDER\n");
+        return 2;
+    }
+    const int runs = std::atoi(argv[1]);
+    const std::string folder = argv[2];
+    wchar_t full[MAX_PATH];
+    const std::wstring wideFolder(folder.begin(), folder.end());
+    ::GetFullPathNameW(wideFolder.c_str(), MAX_PATH, full, nullptr);
+    const std::wstring bareTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-bare.dat";
+    const std::wstring bareTemporary = std::wstring(L"\\\\?\\") + full + L"\\.pal0-bare.tmp";
+
+    quillfen::BuildSkyPalette();
+    quillfen::SaveSkyPalette(folder + "\\pal0-sky");
+    BareSave(bareTemporary, bareTarget);
+    std::vector<double> ours, bare;
+    for (int run = 0; run < runs; ++run) {
+        double start = Now();
+        quillfen::SaveSkyPalette(folder + "\\pal0-sky");
+        ours.push_back(Now() - start);
+        start = Now();
+        BareSave(bareTemporary, bareTarget);
+        bare.push_back(Now() - start);
+    }
+    const double oursMedian = Median(ours), bareMedian = Median(bare);
+    std::printf("SaveSkyPalette over an existing file: %.3f ms; bare temporary file, write, flush, MoveFileExW: "
+                "%.3f ms; ratio %.2f (goal 1.1 or less)\n",
+                oursMedian * 1e3, bareMedian * 1e3, oursMedian / bareMedian);
+    return 0;
+}

@@ -1,0 +1,10 @@
+#include "runtime/arguments.h"
+
+namespace quillfen::runtime {
+
+std::vector<std::string> ProgramArguments(int argc, char *argv[])
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+} // namespace quillfen::runtime
