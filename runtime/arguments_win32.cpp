@@ -1,4 +1,5 @@
 #include "runtime/arguments.h"
+#include "runtime/wide_text.h"
 
 #include <windows.h>
 
@@ -61,13 +62,8 @@ std::vector<std::string> ProgramArguments(int, char *[])
 {
     const std::vector<std::wstring> wide = detail::SplitCommandLine(::GetCommandLineW());
     std::vector<std::string> arguments;
-    for (std::size_t i = 1; i < wide.size(); ++i) {
-        const int size = static_cast<int>(wide[i].size());
-        const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide[i].data(), size, nullptr, 0, nullptr, nullptr);
-        std::string argument(static_cast<std::size_t>(length), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, wide[i].data(), size, argument.data(), length, nullptr, nullptr);
-        arguments.push_back(std::move(argument));
-    }
+    for (std::size_t i = 1; i < wide.size(); ++i)
+        arguments.push_back(Utf8(wide[i]));
     return arguments;
 }
 

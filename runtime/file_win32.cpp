@@ -6,6 +6,7 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
+#include "runtime/wide_text.h"
 
 #include <memory>
 #include <system_error>
@@ -137,30 +138,6 @@ UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold)
 }
 
 // ---- Names -----------------------------------------------------------------
-
-std::wstring Utf16(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (length == 0)
-        return {}; // the error is set: not UTF-8
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
 
 bool StartsWith(std::wstring_view text, std::wstring_view prefix)
 {

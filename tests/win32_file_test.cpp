@@ -8,6 +8,7 @@
 #include "runtime/arguments.h"
 #include "runtime/fault_injection.h"
 #include "runtime/inout_error.h"
+#include "runtime/wide_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,13 @@ using testing::SaveOutcome;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-std::wstring Wide(const std::string &text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
+using quillfen::runtime::Utf16;
 
 // Paths in these tests are UTF-8, as the program has them; the standard
 // library is given them as such.
 std::filesystem::path PathOf(const std::string &utf8)
 {
-    return std::filesystem::path(Wide(utf8));
+    return std::filesystem::path(Utf16(utf8));
 }
 
 Bytes ReadBytes(const std::string &path)
@@ -58,7 +53,7 @@ Bytes SkyBytes()
 
 DWORD AttributesOf(const std::string &path)
 {
-    return ::GetFileAttributesW(Wide(path).c_str());
+    return ::GetFileAttributesW(Utf16(path).c_str());
 }
 
 // The temporary files that saves left in a folder.
@@ -152,7 +147,7 @@ std::unique_ptr<Process> StartHelper(std::vector<std::wstring> arguments, bool c
     const std::wstring event =
         L"quillfen-helper-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++events);
     const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-    arguments.insert(arguments.begin(), Wide(QUILLFEN_FILE_HELPER));
+    arguments.insert(arguments.begin(), Utf16(QUILLFEN_FILE_HELPER));
     arguments.push_back(event);
     auto helper = std::make_unique<Process>(arguments, captureOutput);
     const DWORD waited = ::WaitForSingleObject(ready, 10000);
@@ -164,7 +159,7 @@ std::unique_ptr<Process> StartHelper(std::vector<std::wstring> arguments, bool c
 
 std::unique_ptr<Process> Hold(const std::string &path, const wchar_t *sharing, int milliseconds)
 {
-    return StartHelper({L"hold", Wide(path), sharing, std::to_wstring(milliseconds)});
+    return StartHelper({L"hold", Utf16(path), sharing, std::to_wstring(milliseconds)});
 }
 
 // A symbolic link made as the system does it. Under Wine, whose
@@ -176,18 +171,18 @@ bool MakeLink(const std::string &link, const std::string &target)
     auto *const unixName = reinterpret_cast<UnixNameFunction *>(reinterpret_cast<void (*)()>(
         ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName)
-        return ::CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+        return ::CreateSymbolicLinkW(Utf16(link).c_str(), Utf16(target).c_str(),
                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const auto unix = [&](const std::string &path) {
-        char *name = unixName(Wide(path).c_str());
-        const std::wstring wide = Wide(name ? name : "");
+        char *name = unixName(Utf16(path).c_str());
+        const std::wstring wide = Utf16(name ? name : "");
         ::HeapFree(::GetProcessHeap(), 0, name);
         return wide;
     };
     // Wine does not wait for a Linux program's end: wait for the link.
     Process ln({L"/bin/ln", L"-s", unix(target), unix(link)});
     for (int wait = 0; wait < 500; ++wait, ::Sleep(10))
-        if (::GetFileAttributesW(Wide(link).c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (::GetFileAttributesW(Utf16(link).c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
     return false;
 }
@@ -299,14 +294,14 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
          [&](const std::string &target) { return Hold(target, L"r", 3000); }, "32 I/O error 32", ""},
         {"hidden and system", "pal0-hidden",
          [&](const std::string &target) {
-             ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+             ::SetFileAttributesW(Utf16(target).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
              return nullptr;
          },
          "ok", "pal0-hidden.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
         {"a link, which stays one", "pal0-link",
          [&](const std::string &target) {
              WriteBytes(PathOf(base + "pal0-real.dat"), earlier);
-             ::DeleteFileW(Wide(target).c_str());
+             ::DeleteFileW(Utf16(target).c_str());
              EXPECT_TRUE(MakeLink(target, base + "pal0-real.dat"));
              return nullptr;
          },
@@ -335,7 +330,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         EXPECT_EQ(LeftBehindIn(folderOfTarget), std::vector<std::string>{});
         if (device) {
             for (const auto &entry : std::filesystem::directory_iterator(folder.Path()))
-                EXPECT_NE(entry.path().filename().wstring(), Wide(c.name + ".dat")) << "made in the folder";
+                EXPECT_NE(entry.path().filename().wstring(), Utf16(c.name + ".dat")) << "made in the folder";
             continue;
         }
         if (c.replaced.empty()) {
@@ -437,7 +432,7 @@ protected:
     std::unique_ptr<Process> Convert(const std::string &source, bool captureOutput = false)
     {
         return std::make_unique<Process>(
-            std::vector<std::wstring>{Wide(QUILLFEN_CLI), Wide(source), Wide(folder / "pal0-sky")}, captureOutput);
+            std::vector<std::wstring>{Utf16(QUILLFEN_CLI), Utf16(source), Utf16(folder / "pal0-sky")}, captureOutput);
     }
 
     // The sky palette that quillfen-cli.exe writes for a source palette.
@@ -463,7 +458,7 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
     ASSERT_EQ(Convert(folder / "pal0-src.dat")->Wait(), 0u);
     const auto lastWrite = [&] {
         WIN32_FILE_ATTRIBUTE_DATA data{};
-        ::GetFileAttributesExW(Wide(target).c_str(), GetFileExInfoStandard, &data);
+        ::GetFileAttributesExW(Utf16(target).c_str(), GetFileExInfoStandard, &data);
         return (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     };
     WriteBytes(target, earlier);
@@ -511,7 +506,7 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
     const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat"; // "исход"
     const std::string sky = folder / "pal0-\xce\xbf\xcf\x85\xcf\x81\xce\xb1\xce\xbd\xcf\x8c\xcf\x82"; // "ουρανός"
     WriteBytes(PathOf(source), testing::NumberedPaletteBytes());
-    Process cli({Wide(QUILLFEN_CLI), Wide(source), Wide(sky)}, /*captureOutput=*/true);
+    Process cli({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(sky)}, /*captureOutput=*/true);
     ASSERT_EQ(cli.Wait(), 0u) << cli.Output();
     EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));
 }

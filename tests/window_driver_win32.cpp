@@ -7,6 +7,7 @@
 
 #include "forms/forms.h"
 #include "forms/win32/native.h"
+#include "runtime/wide_text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,29 +30,16 @@ namespace {
 constexpr int kMessageBoxText = 0xFFFF; // the static that MessageBox puts its text in
 constexpr int kMessageBoxIcon = stc1;
 
-std::wstring Wide(const std::string &text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
+using quillfen::runtime::Utf16;
+using quillfen::runtime::Utf8;
 
-std::string Narrow(const wchar_t *text)
-{
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(narrow.size() - 1);
-    return narrow;
-}
 
 // Texts as the form layer has them: UTF-8.
 std::string TextOf(HWND window)
 {
     wchar_t text[1024] = {};
     ::GetWindowTextW(window, text, static_cast<int>(std::size(text)));
-    return Narrow(text);
+    return Utf8(text);
 }
 
 std::string ClassOf(HWND window)
@@ -117,14 +105,14 @@ SeenModal Look(HWND dialog)
         for (LRESULT i = 0; i < count; ++i) {
             wchar_t type[256] = {};
             ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
-            seen.filters.push_back(Narrow(type));
+            seen.filters.push_back(Utf8(type));
         }
         // The dialog shows the offered name's file part, in its folder.
         seen.offeredName = TextOf(fileName);
         wchar_t folder[1024] = {};
         if (!seen.offeredName.empty() && seen.offeredName.find('\\') == std::string::npos
             && ::SendMessageW(dialog, CDM_GETFOLDERPATH, std::size(folder), reinterpret_cast<LPARAM>(folder)) > 0)
-            seen.offeredName = Narrow(folder) + '\\' + seen.offeredName;
+            seen.offeredName = Utf8(folder) + '\\' + seen.offeredName;
     } else if (const HWND text = ::GetDlgItem(dialog, kMessageBoxText)) {
         seen.kind = ModalKind::Message;
         seen.text = TextOf(text);
@@ -153,7 +141,7 @@ void Respond(HWND dialog, const Answer &answer, ModalKind kind)
 {
     const bool fileDialog = kind == ModalKind::OpenDialog || kind == ModalKind::SaveDialog;
     if (answer.action == Answer::Action::Choose && fileDialog) {
-        ::SetDlgItemTextW(dialog, cmb13, Wide(answer.fileName).c_str());
+        ::SetDlgItemTextW(dialog, cmb13, Utf16(answer.fileName).c_str());
         ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     } else if (answer.action == Answer::Action::Ok && !fileDialog) {
         ::PostMessageA(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
@@ -322,7 +310,7 @@ public:
         const auto font = reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0));
         const HGDIOBJ previous = ::SelectObject(dc, font);
         SIZE size{};
-        const std::wstring wide = Wide(text);
+        const std::wstring wide = Utf16(text);
         ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
         ::SelectObject(dc, previous);
         ::ReleaseDC(window, dc);

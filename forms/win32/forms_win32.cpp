@@ -5,6 +5,8 @@
 
 #include "forms/forms.h"
 #include "forms/win32/native.h"
+#include "runtime/arguments.h"
+#include "runtime/wide_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +25,9 @@
 namespace forms {
 
 namespace {
+
+using quillfen::runtime::Utf16;
+using quillfen::runtime::Utf8;
 
 constexpr wchar_t kFormClass[] = L"QuillfenForm";
 // Clear of IDOK and IDCANCEL, which the dialog manager sends for Return and
@@ -49,29 +54,11 @@ HINSTANCE Instance()
     return ::GetModuleHandleW(nullptr);
 }
 
-std::wstring Wide(std::string_view text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Narrow(std::wstring_view text)
-{
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                          nullptr);
-    return narrow;
-}
-
 // Without its window the program cannot go on: says what failed, and ends.
 [[noreturn]] void FailToStart(const std::string &what)
 {
     const std::string text = "Quillfen cannot start: " + what + " (error " + std::to_string(::GetLastError()) + ").";
-    ::MessageBoxW(nullptr, Wide(text).c_str(), L"Quillfen", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ::MessageBoxW(nullptr, Utf16(text).c_str(), L"Quillfen", MB_OK | MB_ICONERROR | MB_TASKMODAL);
     std::exit(EXIT_FAILURE);
 }
 
@@ -141,7 +128,7 @@ UniqueFont MakeFont(const FormDescription &description, UINT dpi)
     font.lfWeight = FW_NORMAL;
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = DEFAULT_QUALITY;
-    const std::wstring name = Wide(description.fontName).substr(0, LF_FACESIZE - 1);
+    const std::wstring name = Utf16(description.fontName).substr(0, LF_FACESIZE - 1);
     std::copy(name.begin(), name.end(), font.lfFaceName);
 
     bool installed = false;
@@ -165,48 +152,11 @@ UniqueIcon LoadMainIcon(int metric, UINT dpi)
     return UniqueIcon(static_cast<HICON>(::LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, 0)));
 }
 
-std::wstring WideFromUtf8(std::string_view text)
-{
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string Utf8FromWide(std::wstring_view wide)
-{
-    const int length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length, nullptr,
-                          nullptr);
-    return text;
-}
-
-// The arguments after the program's name, as Windows splits its command
-// line, in UTF-8.
-std::vector<std::string> ArgumentsInUtf8()
-{
-    using CommandLineToArgvFunction = LPWSTR *WINAPI(LPCWSTR, int *);
-    static auto *const commandLineToArgv =
-        SystemFunction<CommandLineToArgvFunction>("shell32.dll", "CommandLineToArgvW");
-    std::vector<std::string> arguments;
-    int count = 0;
-    struct LocalDeleter {
-        void operator()(LPWSTR *memory) const { ::LocalFree(memory); }
-    };
-    const std::unique_ptr<LPWSTR, LocalDeleter> argv(commandLineToArgv ? commandLineToArgv(::GetCommandLineW(), &count)
-                                                                       : nullptr);
-    for (int i = 1; argv && i < count; ++i)
-        arguments.push_back(Utf8FromWide(argv.get()[i]));
-    return arguments;
-}
-
 std::string TextOf(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return Narrow(text);
+    return Utf8(text);
 }
 
 LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -237,14 +187,13 @@ struct TApplication::Native {
     int exitCode = 0;
 };
 
-TApplication::TApplication(int &argc, char **, const CommandLine &commandLine)
+TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine)
     : native_(std::make_unique<Native>())
 {
     instance_ = this;
-    // A bare start splits no command line: that would load the shell.
-    if (commandLine.program.empty() || argc < 2)
+    if (commandLine.program.empty())
         return;
-    const CommandLineReading reading = ReadCommandLine(commandLine, ArgumentsInUtf8());
+    const CommandLineReading reading = ReadCommandLine(commandLine, quillfen::runtime::ProgramArguments(argc, argv));
     if (reading.exitCode)
         EndWith(reading);
     else
@@ -255,10 +204,10 @@ TApplication::TApplication(int &argc, char **, const CommandLine &commandLine)
 // shown in a message box.
 void TApplication::EndWith(const CommandLineReading &reading)
 {
-    const std::wstring text = WideFromUtf8(reading.out + reading.err);
+    const std::wstring text = Utf16(reading.out + reading.err);
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring caption = WideFromUtf8(ApplicationTitleFromPath(Utf8FromWide(path)));
+    const std::wstring caption = Utf16(ApplicationTitleFromPath(Utf8(path)));
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
     exitCode_ = reading.exitCode;
 }
@@ -276,7 +225,7 @@ void TApplication::Initialize()
     RegisterFormClass();
     std::wstring path(32768, L'\0');
     path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    title_ = ApplicationTitleFromPath(Narrow(path));
+    title_ = ApplicationTitleFromPath(Utf8(path));
 }
 
 namespace {
@@ -393,8 +342,8 @@ TControl *ControlWithId(TForm &form, int id)
 void TakeDrop(TForm &form, HWND window, HDROP handle)
 {
     using DragQueryFileFunction = UINT WINAPI(HDROP, UINT, LPWSTR, UINT);
-    static auto *const dragQueryFile = SystemFunction<DragQueryFileFunction>("shell32.dll", "DragQueryFileW");
-    static auto *const dragFinish = SystemFunction<void WINAPI(HDROP)>("shell32.dll", "DragFinish");
+    static auto *const dragQueryFile = SystemFunction<DragQueryFileFunction>(L"shell32.dll", "DragQueryFileW");
+    static auto *const dragFinish = SystemFunction<void WINAPI(HDROP)>(L"shell32.dll", "DragFinish");
     struct DropDeleter {
         void operator()(HDROP drop) const
         {
@@ -410,7 +359,7 @@ void TakeDrop(TForm &form, HWND window, HDROP handle)
     for (UINT i = 0; i < count; ++i) {
         std::wstring name(dragQueryFile(drop.get(), i, nullptr, 0) + 1, L'\0');
         name.resize(dragQueryFile(drop.get(), i, name.data(), static_cast<UINT>(name.size())));
-        files.push_back(Utf8FromWide(name));
+        files.push_back(Utf8(name));
     }
     drop.reset();
     form.FilesDropped(files);
@@ -492,7 +441,7 @@ TForm::TForm(const FormDescription &description)
 {
     native_->form = this;
     RegisterFormClass();
-    const std::wstring caption = Wide(description.caption);
+    const std::wstring caption = Utf16(description.caption);
     const SIZE size = WindowSizeFor(description.clientWidth, description.clientHeight, DpiOf(nullptr));
     native_->window.reset(::CreateWindowExW(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT,
                                             CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, Instance(), this));
@@ -555,7 +504,7 @@ TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
     const DWORD style = WS_CHILD | WS_VISIBLE
                         | (button ? WS_TABSTOP | BS_PUSHBUTTON : SS_LEFTNOWORDWRAP | SS_NOPREFIX)
                         | (description_.enabled ? 0 : WS_DISABLED);
-    const std::wstring text = Wide(description_.text);
+    const std::wstring text = Utf16(description_.text);
     const HWND parent = win32::WindowOf(owner);
     const UINT dpi = DpiOf(parent);
     const Bounds &bounds = description_.bounds;
@@ -603,16 +552,16 @@ bool TFileDialog::Execute()
     // "description\0pattern;pattern\0...\0\0"
     std::wstring filter;
     for (const FilterEntry &entry : ParseFilter(Filter)) {
-        filter += Wide(entry.description) + L'\0';
+        filter += Utf16(entry.description) + L'\0';
         for (std::size_t i = 0; i < entry.patterns.size(); ++i)
-            filter += (i ? L";" : L"") + Wide(entry.patterns[i]);
+            filter += (i ? L";" : L"") + Utf16(entry.patterns[i]);
         filter += L'\0';
     }
     filter += L'\0';
 
     // Room for the longest path that Windows knows.
     std::wstring file(32768, L'\0');
-    const std::wstring offered = Wide(FileName);
+    const std::wstring offered = Utf16(FileName);
     std::copy_n(offered.begin(), std::min(offered.size(), file.size() - 1), file.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
@@ -630,7 +579,7 @@ bool TFileDialog::Execute()
     static auto *const extendedError = SystemFunction<DWORD WINAPI()>(L"comdlg32.dll", "CommDlgExtendedError");
     auto *const show = kind_ == Kind::Open ? getOpenFileName : getSaveFileName;
     if (show && show(&dialog)) {
-        FileName = Narrow(file.c_str());
+        FileName = Utf8(file.c_str());
         return true;
     }
     // Cancelled, or failed: a failure is told, and no name is taken from it.
@@ -648,7 +597,7 @@ bool TFileDialog::Execute()
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
 {
     const UINT type = MB_OK | (icon == MessageIcon::Error ? MB_ICONERROR : 0) | (owner ? 0 : MB_TASKMODAL);
-    ::MessageBoxW(owner ? win32::WindowOf(*owner) : nullptr, Wide(text).c_str(), Wide(caption).c_str(), type);
+    ::MessageBoxW(owner ? win32::WindowOf(*owner) : nullptr, Utf16(text).c_str(), Utf16(caption).c_str(), type);
 }
 
 void ShowMessage(std::string_view text)
@@ -660,7 +609,7 @@ void ShowMessage(std::string_view text)
     const std::string &title = Application().Title();
     TForm *owner = Application().MainForm();
     if (taskDialogIndirect) {
-        const std::wstring wideTitle = Wide(title), wideText = Wide(text);
+        const std::wstring wideTitle = Utf16(title), wideText = Utf16(text);
         TASKDIALOGCONFIG config{};
         config.cbSize = sizeof config;
         // Owned, so that the form waits; centred on the screen, not on it.
