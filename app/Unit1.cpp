@@ -9,7 +9,8 @@ namespace {
 using forms::ControlKind;
 
 // The form, as both back ends build it: client area and places in pixels at
-// 96 dots per inch, scaled to the screen's.
+// 96 dots per inch, scaled to the screen's. Laid out by hand, as a table.
+// clang-format off
 constexpr forms::ControlDescription Form2Controls[] = {
     {.name = "Label1", .kind = ControlKind::Label, .bounds = {41, 53, 206, 13},
      .text = "https://quillfen.example.org"},
@@ -20,6 +21,7 @@ constexpr forms::ControlDescription Form2Controls[] = {
     {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",
      .tabOrder = 1},
 };
+// clang-format on
 
 constexpr forms::FormDescription Form2Description = {
     .caption = "Quillfen",

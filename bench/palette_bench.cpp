@@ -192,8 +192,8 @@ int main(int argc, char *argv[])
     reporter.PrintRatio("BuildSkyPalette / memcpy of 1024 bytes", "BuildSkyPalette", "Memcpy1024", "1.5 or less");
     reporter.PrintRatio("SaveSkyPalette / the same, folder flushed, bare", "SaveSkyPalette", "BareDurableSave",
                         "1.1 or less");
-    reporter.PrintRatio("  (old floor) SaveSkyPalette / temp+write+fdatasync+rename", "SaveSkyPalette",
-                        "BareSafeSave", "-");
+    reporter.PrintRatio("  (old floor) SaveSkyPalette / temp+write+fdatasync+rename", "SaveSkyPalette", "BareSafeSave",
+                        "-");
     reporter.PrintRatio("SaveSkyPalette / QSaveFile", "SaveSkyPalette", "QtSaveFile", "below 1");
     for (const char *name : {"pal0-bench.dat", "pal0-sky.dat", "pal0-bare.dat", "pal0-durable.dat", "pal0-qt.dat"})
         std::filesystem::remove(g_folder / name);

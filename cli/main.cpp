@@ -6,8 +6,8 @@
 #include "runtime/inout_error.h"
 
 #include <cstdio>
-#include <string>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 

@@ -57,8 +57,8 @@ void RunHandler(const Handler &handler, Arguments &&...arguments)
 // in the program, found the first time the form is built.
 const ControlDescription &TForm::Describe(std::string_view name, ControlKind kind) const
 {
-    const std::string control = "Control \"" + std::string(name) + "\" of form \"" + std::string(description_.caption)
-                                + "\"";
+    const std::string control =
+        "Control \"" + std::string(name) + "\" of form \"" + std::string(description_.caption) + "\"";
     for (const ControlDescription &described : description_.controls) {
         if (described.name != name)
             continue;

@@ -14,8 +14,7 @@ std::optional<InjectedFault> &Slot(FileCall call)
 }
 } // namespace
 
-ScopedFault::ScopedFault(InjectedFault fault)
-    : call_(fault.call)
+ScopedFault::ScopedFault(InjectedFault fault) : call_(fault.call)
 {
     Slot(call_) = std::move(fault);
 }

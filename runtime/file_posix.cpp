@@ -319,9 +319,8 @@ void CopyInto(int from, int to)
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
     // Non-blocking, so that a FIFO cannot stall the open.
-    const int fd = Sys(FileCall::Open, [&] {
-        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    });
+    const int fd =
+        Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return std::nullopt;
     SharedReadFile file(fd);
@@ -401,9 +400,8 @@ void FileReplacement::Prepare(const std::string &target)
     LetOversizeWritesFail();
 #if defined(O_TMPFILE)
     // A file with no name cannot be left behind, whatever happens to us.
-    const int fd = Sys(FileCall::CreateUnnamed, [&] {
-        return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    });
+    const int fd =
+        Sys(FileCall::CreateUnnamed, [&] { return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
     if (fd >= 0) {
         handle_ = fd;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -448,9 +446,9 @@ void FileReplacement::Commit()
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
         while (tempPath_.empty()) {
             std::string name = detail::TemporaryNameFor({});
-            if (Sys(FileCall::Create, [&] {
-                    return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
-                }) == 0) {
+            if (Sys(FileCall::Create,
+                    [&] { return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW); })
+                == 0) {
                 tempPath_ = std::move(name);
             } else if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
                 // No /proc (a chroot, a small container): write a named copy.
@@ -482,8 +480,7 @@ void FileReplacement::Commit()
     if (::close(fd) != 0)
         ThrowOsError(errno);
 
-    if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); })
-        != 0)
+    if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
         ThrowOsError(errno);
     tempPath_.clear();
 

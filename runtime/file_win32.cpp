@@ -133,7 +133,8 @@ template <typename Open, typename Hold = bool (*)(DWORD)>
 UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    Retrying(kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold);
+    Retrying(
+        kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold);
     return Owned(handle);
 }
 
@@ -164,7 +165,8 @@ bool DeviceName(std::wstring_view name)
             return true;
     const bool numbered = upper.size() == 4 && (StartsWith(upper, L"COM") || StartsWith(upper, L"LPT"));
     const wchar_t digit = upper.back();
-    return numbered && ((digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
+    return numbered
+           && ((digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
 }
 
 // A path as the wide file calls take it: absolute (a relative one from the
@@ -246,7 +248,6 @@ bool Remove(const std::wstring &path)
 {
     return Retrying(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
-
 
 } // namespace
 

@@ -37,7 +37,8 @@ DWORD Sharing(const std::wstring &letters)
 
 int Hold(const wchar_t *path, DWORD share, DWORD milliseconds, const wchar_t *event)
 {
-    const HANDLE file = ::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     Ready(event);
@@ -63,16 +64,16 @@ int Scan(const std::wstring &folder, DWORD milliseconds, DWORD holdMilliseconds,
         do {
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 continue;
-            const ULONGLONG written = (ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32)
-                                      | found.ftLastWriteTime.dwLowDateTime;
+            const ULONGLONG written =
+                (ULONGLONG(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
             const auto [entry, added] = seen.try_emplace(found.cFileName, written);
             if (!added && entry->second == written)
                 continue;
             entry->second = written;
             // Read sharing only: while it is open, nobody may write, rename
             // or delete it.
-            const HANDLE file = ::CreateFileW((folder + L"\\" + found.cFileName).c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE file = ::CreateFileW((folder + L"\\" + found.cFileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file != INVALID_HANDLE_VALUE) {
                 ++opened;
                 ::Sleep(holdMilliseconds);

@@ -119,7 +119,7 @@ TEST_F(PaletteTest, WhatIsNotAFileCannotBeOpened)
 {
     std::filesystem::create_directory(folder.Path() / "pal0-folder.dat");
     for (const std::string &path : {folder / "pal0-missing.dat", folder / "no such folder/pal0-1.dat",
-                                   folder / "pal0-folder.dat", std::string()}) {
+                                    folder / "pal0-folder.dat", std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
     }
@@ -223,10 +223,10 @@ TEST_F(PaletteTest, AFailedSaveLosesNothing)
     } cases[] = {
         {"missing folder", folder / "no such folder/pal0-sky", {}, "3 Invalid filename"},
         {"target is a folder", folder / "pal0-folder", {}, "5 File access denied"},
-        {"short write", folder / "pal0-sky", runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 1000},
-         "101 Disk full"},
-        {"nothing written", folder / "pal0-sky", runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 0},
-         "101 Disk full"},
+        {"short write", folder / "pal0-sky",
+         runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 1000}, "101 Disk full"},
+        {"nothing written", folder / "pal0-sky",
+         runtime::InjectedFault{.call = runtime::FileCall::Write, .byteLimit = 0}, "101 Disk full"},
     };
     std::filesystem::create_directory(folder.Path() / "pal0-folder.dat");
     SourcePalette = NumberedPalette();
@@ -251,9 +251,15 @@ TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)
         int code;
         const char *message;
     } cases[] = {
-        {2, "File not found"},      {3, "Invalid filename"},       {4, "Too many open files"},
-        {5, "File access denied"},  {100, "Read beyond end of file"}, {101, "Disk full"},
-        {106, "Invalid numeric input"}, {1, "I/O error 1"},        {32, "I/O error 32"},
+        {2, "File not found"},
+        {3, "Invalid filename"},
+        {4, "Too many open files"},
+        {5, "File access denied"},
+        {100, "Read beyond end of file"},
+        {101, "Disk full"},
+        {106, "Invalid numeric input"},
+        {1, "I/O error 1"},
+        {32, "I/O error 32"},
         {1005, "I/O error 1005"},
     };
     for (const auto &c : cases) {

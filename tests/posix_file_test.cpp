@@ -234,14 +234,15 @@ TEST_F(PosixFileTest, AWriterThatComesDuringTheLoadIsNoticed)
     {
         // Just before the read, a writer starts to rewrite the file in two
         // halves. It gets as far as it can in 200 ms.
-        runtime::ScopedFault writerArrives({.call = runtime::FileCall::Read, .before = [&] {
+        const auto startWriter = [&] {
             writer = std::make_unique<OtherProcess>([&] {
                 const int fd = ::open(path.c_str(), O_WRONLY);
                 (void)!::pwrite(fd, other.data(), PaletteFileSize / 2, 0);
                 return std::string("half written");
             });
             writer->Said(std::chrono::milliseconds(200));
-        }});
+        };
+        runtime::ScopedFault writerArrives({.call = runtime::FileCall::Read, .before = startWriter});
         EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
     }
     EXPECT_TRUE(SourcePaletteHolds(testing::Filled(PaletteFileSize, 0))) << "nothing may have been loaded";
@@ -419,17 +420,12 @@ TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
     const testing::SaveStepFailure failures[] = {
         {FileCall::Open, ENOENT, "3 Invalid filename"},     // the target's folder
         {FileCall::Access, EACCES, "5 File access denied"}, // the check that we may write the target
-        {FileCall::Access, EROFS, "5 File access denied"},
-        {FileCall::CreateUnnamed, ENOSPC, "101 Disk full"},
+        {FileCall::Access, EROFS, "5 File access denied"},   {FileCall::CreateUnnamed, ENOSPC, "101 Disk full"},
         {FileCall::Create, ENOSPC, "101 Disk full"}, // naming the unnamed file
-        {FileCall::Create, EMFILE, "4 Too many open files"},
-        {FileCall::Create, EROFS, "5 File access denied"},
-        {FileCall::Write, EDQUOT, "101 Disk full"},
-        {FileCall::Write, EIO, "1005 I/O error 1005"},
-        {FileCall::Flush, EIO, "1005 I/O error 1005"},
-        {FileCall::Close, EIO, "1005 I/O error 1005"},
-        {FileCall::Rename, EPERM, "5 File access denied"},
-        {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
+        {FileCall::Create, EMFILE, "4 Too many open files"}, {FileCall::Create, EROFS, "5 File access denied"},
+        {FileCall::Write, EDQUOT, "101 Disk full"},          {FileCall::Write, EIO, "1005 I/O error 1005"},
+        {FileCall::Flush, EIO, "1005 I/O error 1005"},       {FileCall::Close, EIO, "1005 I/O error 1005"},
+        {FileCall::Rename, EPERM, "5 File access denied"},   {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
     };
     testing::ExpectEachSaveFailureLosesNothing(folder, failures);
 }
@@ -516,15 +512,17 @@ TEST_F(PosixFileTest, ASaveLeavesOtherReadersLeasesAlone)
     static int leaseBroken[2];
     static int leasedFd = -1;
     ASSERT_EQ(::pipe(leaseBroken), 0);
-    OtherProcess reader([&] {
-        // As a good lease holder does: let go at once when asked to.
-        std::signal(SIGIO, [](int) {
-            ::fcntl(leasedFd, F_SETLEASE, F_UNLCK);
-            (void)!::write(leaseBroken[1], "broken", 6);
-        });
-        leasedFd = ::open((folder / "pal0-sky.dat").c_str(), O_RDONLY);
-        return std::string(::fcntl(leasedFd, F_SETLEASE, F_RDLCK) == 0 ? "leased" : "no lease");
-    }, {leaseBroken[1]});
+    OtherProcess reader(
+        [&] {
+            // As a good lease holder does: let go at once when asked to.
+            std::signal(SIGIO, [](int) {
+                ::fcntl(leasedFd, F_SETLEASE, F_UNLCK);
+                (void)!::write(leaseBroken[1], "broken", 6);
+            });
+            leasedFd = ::open((folder / "pal0-sky.dat").c_str(), O_RDONLY);
+            return std::string(::fcntl(leasedFd, F_SETLEASE, F_RDLCK) == 0 ? "leased" : "no lease");
+        },
+        {leaseBroken[1]});
     ASSERT_EQ(reader.Said(std::chrono::seconds(5)), "leased");
 
     EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");

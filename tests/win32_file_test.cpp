@@ -168,8 +168,8 @@ std::unique_ptr<Process> Hold(const std::string &path, const wchar_t *sharing, i
 bool MakeLink(const std::string &link, const std::string &target)
 {
     using UnixNameFunction = char *CDECL(const wchar_t *);
-    auto *const unixName = reinterpret_cast<UnixNameFunction *>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    auto *const unixName = reinterpret_cast<UnixNameFunction *>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!unixName)
         return ::CreateSymbolicLinkW(Utf16(link).c_str(), Utf16(target).c_str(),
                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
@@ -268,7 +268,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
     // path far beyond that, made of names that Linux takes too (Wine).
     const std::string nearLimit = std::string(259 - base.size() - 4, 'n');
     const std::string deep = std::string(120, 'a') + "\\" + std::string(120, 'b') + "\\" + std::string(120, 'c');
-    const std::string sky = "\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe"; // "небо"
+    const std::string sky = "\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe";                        // "небо"
     std::string cyrillic = "\xd0\x9f\xd0\xb0\xd0\xbb\xd0\xb8\xd1\x82\xd1\x80\xd1\x8b"; // "Палитры"
     while (cyrillic.size() < 220)
         cyrillic += "-" + sky;
@@ -365,11 +365,13 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
         std::vector<runtime::InjectedFault> faults;
         std::string outcome;
     } cases[] = {
-        {"the check that we may write", {{.call = FileCall::Access, .osError = ERROR_SHARING_VIOLATION, .times = 3}},
+        {"the check that we may write",
+         {{.call = FileCall::Access, .osError = ERROR_SHARING_VIOLATION, .times = 3}},
          "ok"},
         {"making the temporary file", {{.call = FileCall::Create, .osError = ERROR_ACCESS_DENIED, .times = 3}}, "ok"},
         {"the replace", {{.call = FileCall::Rename, .osError = ERROR_LOCK_VIOLATION, .times = 3}}, "ok"},
-        {"the replace, beyond the retries", {{.call = FileCall::Rename, .osError = ERROR_LOCK_VIOLATION}},
+        {"the replace, beyond the retries",
+         {{.call = FileCall::Rename, .osError = ERROR_LOCK_VIOLATION}},
          "33 I/O error 33"},
         {"the clean-up after a failed replace",
          {{.call = FileCall::Rename, .osError = ERROR_WRITE_PROTECT},
@@ -503,7 +505,7 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
 // code page.
 TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
 {
-    const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat"; // "исход"
+    const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat";          // "исход"
     const std::string sky = folder / "pal0-\xce\xbf\xcf\x85\xcf\x81\xce\xb1\xce\xbd\xcf\x8c\xcf\x82"; // "ουρανός"
     WriteBytes(PathOf(source), testing::NumberedPaletteBytes());
     Process cli({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(sky)}, /*captureOutput=*/true);

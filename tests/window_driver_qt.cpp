@@ -124,10 +124,7 @@ public:
         return seen;
     }
 
-    void Click(forms::TButton &button) override
-    {
-        QTest::mouseClick(forms::qt::WidgetOf(button), Qt::LeftButton);
-    }
+    void Click(forms::TButton &button) override { QTest::mouseClick(forms::qt::WidgetOf(button), Qt::LeftButton); }
 
     void SendClickMessage(forms::TButton &button) override
     {

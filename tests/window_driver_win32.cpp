@@ -33,7 +33,6 @@ constexpr int kMessageBoxIcon = stc1;
 using quillfen::runtime::Utf16;
 using quillfen::runtime::Utf8;
 
-
 // Texts as the form layer has them: UTF-8.
 std::string TextOf(HWND window)
 {
@@ -117,9 +116,9 @@ SeenModal Look(HWND dialog)
         seen.kind = ModalKind::Message;
         seen.text = TextOf(text);
         const HWND icon = ::GetDlgItem(dialog, kMessageBoxIcon);
-        seen.errorIcon = icon && ::IsWindowVisible(icon)
-                         && reinterpret_cast<HICON>(::SendMessageA(icon, STM_GETICON, 0, 0))
-                                == ::LoadIcon(nullptr, IDI_ERROR);
+        seen.errorIcon =
+            icon && ::IsWindowVisible(icon)
+            && reinterpret_cast<HICON>(::SendMessageA(icon, STM_GETICON, 0, 0)) == ::LoadIcon(nullptr, IDI_ERROR);
         seen.buttons = ButtonsOf(dialog);
     } else {
         // The task dialog: its content in a static of its own.
@@ -292,8 +291,8 @@ public:
     int Dpi(const forms::TForm &form) override
     {
         using GetDpiForWindowFunction = UINT WINAPI(HWND);
-        auto *getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction *>(reinterpret_cast<void (*)()>(
-            ::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+        auto *getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction *>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
         if (getDpiForWindow)
             return static_cast<int>(getDpiForWindow(forms::win32::WindowOf(form)));
         const HDC screen = ::GetDC(nullptr);

@@ -18,8 +18,8 @@ namespace quillfen::testing {
 
 void PrintTo(const SeenModal &seen, std::ostream *out)
 {
-    *out << "modal " << static_cast<int>(seen.kind) << " \"" << seen.text << "\" captioned \"" << seen.caption
-         << "\"" << (seen.errorIcon ? " with the error icon" : "") << ", buttons";
+    *out << "modal " << static_cast<int>(seen.kind) << " \"" << seen.text << "\" captioned \"" << seen.caption << "\""
+         << (seen.errorIcon ? " with the error icon" : "") << ", buttons";
     for (const std::string &button : seen.buttons)
         *out << " [" << button << "]";
     if (!seen.offeredName.empty())
@@ -419,9 +419,12 @@ TEST(FormsTest, AControlMustBeDescribedAsItIsDeclared)
     static constexpr forms::ControlDescription controls[] = {
         {.name = "Button1", .kind = forms::ControlKind::Label, .bounds = {8, 8, 113, 25}, .text = "Open"},
     };
-    static constexpr forms::FormDescription description = {
-        .caption = "Misbuilt", .clientWidth = 100, .clientHeight = 40, .fontName = "Tahoma", .fontPoints = 8,
-        .controls = controls};
+    static constexpr forms::FormDescription description = {.caption = "Misbuilt",
+                                                           .clientWidth = 100,
+                                                           .clientHeight = 40,
+                                                           .fontName = "Tahoma",
+                                                           .fontPoints = 8,
+                                                           .controls = controls};
     struct Misbuilt : forms::TForm {
         explicit Misbuilt(std::string_view name) : forms::TForm(description), Button(*this, name) {}
         forms::TButton Button;

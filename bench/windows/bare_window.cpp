@@ -24,8 +24,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ::RegisterClassA(&windowClass);
     const HWND window = ::CreateWindowExA(0, "BareWindow", "Bare", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                           300, 120, nullptr, nullptr, instance, nullptr);
-    ::CreateWindowExA(0, "BUTTON", "Open Palette", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 8, 8, 113,
-                      25, window, nullptr, instance, nullptr);
+    ::CreateWindowExA(0, "BUTTON", "Open Palette", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 8, 8, 113, 25,
+                      window, nullptr, instance, nullptr);
     ::ShowWindow(window, SW_SHOWNORMAL);
     MSG message;
     while (::GetMessageA(&message, nullptr, 0, 0) > 0) {

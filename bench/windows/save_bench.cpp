@@ -32,8 +32,8 @@ double Median(std::vector<double> times)
 
 void BareSave(const std::wstring &temporary, const std::wstring &target)
 {
-    const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
     if (file == INVALID_HANDLE_VALUE
         || !::WriteFile(file, quillfen::SkyPalette.data(), quillfen::PaletteFileSize, &written, nullptr)
@@ -73,8 +73,9 @@ int main(int argc, char *argv[])
         bare.push_back(Now() - start);
     }
     const double oursMedian = Median(ours), bareMedian = Median(bare);
-    std::printf("SaveSkyPalette over an existing file: %.3f ms; bare temporary file, write, flush, MoveFileExW: "
-                "%.3f ms; ratio %.2f (goal 1.1 or less)\n",
-                oursMedian * 1e3, bareMedian * 1e3, oursMedian / bareMedian);
+    std::printf(
+        "SaveSkyPalette over an existing file: %.3f ms; bare temporary file, write, flush, MoveFileExW: "
+        "%.3f ms; ratio %.2f (goal 1.1 or less)\n",
+        oursMedian * 1e3, bareMedian * 1e3, oursMedian / bareMedian);
     return 0;
 }

@@ -192,8 +192,7 @@ struct TApplication::Native {
     std::optional<QApplication> qt;
 };
 
-TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine)
-    : native_(std::make_unique<Native>())
+TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
 {
     instance_ = this;
     if (commandLine.program.empty()) {
@@ -233,8 +232,7 @@ TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLin
         exitCode_ = 1;
     } else {
         for (const StartMessage &message : g_startMessages)
-            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
-                     message.text);
+            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
         operands_ = reading.operands;
     }
     g_startMessages.clear();
@@ -301,9 +299,7 @@ QWidget *qt::WidgetOf(const TControl &control)
     return control.GetNative().widget;
 }
 
-TForm::TForm(const FormDescription &description)
-    : description_(description)
-    , native_(std::make_unique<Native>(*this))
+TForm::TForm(const FormDescription &description) : description_(description), native_(std::make_unique<Native>(*this))
 {
     QWidget &window = native_->window;
     window.setWindowTitle(FromUtf8(description.caption));
@@ -350,8 +346,7 @@ TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
     QWidget *parent = qt::WidgetOf(owner);
     if (description_.kind == ControlKind::Button) {
         auto *button = new PushButton(FromUtf8(description_.text), parent);
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [this] { static_cast<TButton *>(this)->Click(); });
+        QObject::connect(button, &QPushButton::clicked, button, [this] { static_cast<TButton *>(this)->Click(); });
         native_->widget = button;
     } else {
         auto *label = new QLabel(FromUtf8(description_.text), parent);

@@ -187,8 +187,7 @@ struct TApplication::Native {
     int exitCode = 0;
 };
 
-TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine)
-    : native_(std::make_unique<Native>())
+TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
 {
     instance_ = this;
     if (commandLine.program.empty())
@@ -435,16 +434,14 @@ LRESULT CALLBACK FormProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 } // namespace
 
-TForm::TForm(const FormDescription &description)
-    : description_(description)
-    , native_(std::make_unique<Native>())
+TForm::TForm(const FormDescription &description) : description_(description), native_(std::make_unique<Native>())
 {
     native_->form = this;
     RegisterFormClass();
     const std::wstring caption = Utf16(description.caption);
     const SIZE size = WindowSizeFor(description.clientWidth, description.clientHeight, DpiOf(nullptr));
-    native_->window.reset(::CreateWindowExW(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT,
-                                            CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, Instance(), this));
+    native_->window.reset(::CreateWindowExW(0, kFormClass, caption.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                                            size.cx, size.cy, nullptr, nullptr, Instance(), this));
     if (!native_->window)
         FailToStart("the window \"" + std::string(description.caption) + "\" could not be made");
     native_->dpi = DpiOf(native_->window.get());
@@ -501,18 +498,16 @@ TControl::TControl(TForm &owner, std::string_view name, ControlKind kind)
     native_->id = kFirstControlId + static_cast<int>(owner.Controls().size());
     const bool button = description_.kind == ControlKind::Button;
     // Labels never wrap, and show "&" as it is.
-    const DWORD style = WS_CHILD | WS_VISIBLE
-                        | (button ? WS_TABSTOP | BS_PUSHBUTTON : SS_LEFTNOWORDWRAP | SS_NOPREFIX)
+    const DWORD style = WS_CHILD | WS_VISIBLE | (button ? WS_TABSTOP | BS_PUSHBUTTON : SS_LEFTNOWORDWRAP | SS_NOPREFIX)
                         | (description_.enabled ? 0 : WS_DISABLED);
     const std::wstring text = Utf16(description_.text);
     const HWND parent = win32::WindowOf(owner);
     const UINT dpi = DpiOf(parent);
     const Bounds &bounds = description_.bounds;
-    native_->window = ::CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", text.c_str(), style,
-                                        Scale(bounds.left, dpi), Scale(bounds.top, dpi), Scale(bounds.width, dpi),
-                                        Scale(bounds.height, dpi), parent,
-                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(native_->id)), Instance(),
-                                        nullptr);
+    native_->window =
+        ::CreateWindowExW(0, button ? L"BUTTON" : L"STATIC", text.c_str(), style, Scale(bounds.left, dpi),
+                          Scale(bounds.top, dpi), Scale(bounds.width, dpi), Scale(bounds.height, dpi), parent,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(native_->id)), Instance(), nullptr);
     if (!native_->window)
         FailToStart("the control " + std::string(name) + " could not be made");
     owner.Adopt(this);
@@ -586,10 +581,10 @@ bool TFileDialog::Execute()
     const DWORD error = show && extendedError ? extendedError() : CDERR_INITIALIZATION;
     if (error == 0)
         return false;
-    const std::string text = error == FNERR_BUFFERTOOSMALL    ? "The name chosen is too long."
-                             : error == FNERR_INVALIDFILENAME ? "The name chosen is not a valid file name."
-                                                              : "The file dialog failed (error "
-                                                                    + std::to_string(error) + ").";
+    const std::string text = error == FNERR_BUFFERTOOSMALL ? "The name chosen is too long."
+                             : error == FNERR_INVALIDFILENAME
+                                 ? "The name chosen is not a valid file name."
+                                 : "The file dialog failed (error " + std::to_string(error) + ").";
     ShowMessageBox(&owner_, text, Application().Title(), MessageIcon::Error);
     return false;
 }
