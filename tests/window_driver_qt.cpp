@@ -90,6 +90,9 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // What the form does once it is on the screen, as the event loop
+        // would run it.
+        QApplication::processEvents();
     }
 
     std::vector<SeenModal> Answering(std::vector<Answer> answers, const std::function<void()> &action) override

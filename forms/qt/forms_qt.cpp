@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,30 @@ public:
         setAcceptDrops(true);
     }
 
+    // Tells the form that it is shown once its window is on the screen,
+    // placed by the window manager: a message box about the start-up (a
+    // palette given on the command line) is then centred over it.
+    void ReportShownWhenExposed()
+    {
+        QWindow *window = windowHandle();
+        if (window && !window->isExposed()) {
+            window->installEventFilter(this);
+            return;
+        }
+        QTimer::singleShot(0, this, [this] { form_.Shown(); });
+    }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QWindow *window = windowHandle();
+        if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+            window->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { form_.Shown(); });
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     // Refused here, the drag shows the pointer that says so.
     void dragEnterEvent(QDragEnterEvent *event) override
     {
@@ -325,7 +349,7 @@ void TForm::Show()
             control->SetFocus();
             break;
         }
-    Shown();
+    native_->window.ReportShownWhenExposed();
 }
 
 void TForm::Close()
