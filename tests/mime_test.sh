@@ -37,11 +37,14 @@ for file in pal0-7.dat PAL0-7.DAT other.dat pal1-7.dat pal0-7.dat.bak; do
         failures=$((failures + 1))
     fi
 done
-if gio mime "$type" | grep -qx $'\t'"$(basename "$desktop")"; then
+# Read whole: grep -q would stop at the first match and end gio with SIGPIPE,
+# which pipefail would count as a failure.
+offered=$(gio mime "$type")
+if grep -qx $'\t'"$(basename "$desktop")" <<<"$offered"; then
     echo "ok: $(basename "$desktop") opens $type"
 else
     echo "FAILED: $(basename "$desktop") is not offered for $type"
-    gio mime "$type"
+    echo "$offered"
     failures=$((failures + 1))
 fi
 exit $((failures > 0))
