@@ -1,6 +1,7 @@
 // File access with the Win32 API: share modes do the sharing rule, and
-// MoveFileExW puts a finished replacement in place. Names are UTF-8 inside the program; the
-// wide calls get them as absolute \\?\ paths, so that no MAX_PATH applies.
+// MoveFileExW puts a finished replacement in place. Names are UTF-8 inside
+// the program; the wide calls get them as absolute \\?\ paths, so that no
+// MAX_PATH applies.
 
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"

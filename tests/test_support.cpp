@@ -63,9 +63,20 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path PathFromUtf8(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Of(const std::filesystem::path &path)
+{
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 std::string TempFolder::operator/(const std::string &name) const
 {
-    return (path_ / name).string();
+    return Utf8Of(path_ / PathFromUtf8(name));
 }
 
 std::set<std::string> NamesIn(const std::filesystem::path &folder)

@@ -21,6 +21,11 @@ PaletteEntry NumberedEntry(std::size_t k);
 Bytes NumberedPaletteBytes();
 Bytes Filled(std::size_t size, unsigned char value);
 
+// Names as the program has them, in UTF-8, and as the standard library's
+// paths, whatever the system's own encoding.
+std::filesystem::path PathFromUtf8(const std::string &utf8);
+std::string Utf8Of(const std::filesystem::path &path);
+
 // The names of everything in a folder, hidden files included.
 std::set<std::string> NamesIn(const std::filesystem::path &folder);
 

@@ -26,22 +26,16 @@ namespace quillfen {
 namespace {
 
 using testing::Bytes;
+using testing::PathFromUtf8;
 using testing::SaveOutcome;
 using testing::TempFolder;
 using testing::WriteBytes;
 
 using quillfen::runtime::Utf16;
 
-// Paths in these tests are UTF-8, as the program has them; the standard
-// library is given them as such.
-std::filesystem::path PathOf(const std::string &utf8)
-{
-    return std::filesystem::path(Utf16(utf8));
-}
-
 Bytes ReadBytes(const std::string &path)
 {
-    return testing::ReadBytes(PathOf(path));
+    return testing::ReadBytes(PathFromUtf8(path));
 }
 
 Bytes SkyBytes()
@@ -60,7 +54,7 @@ DWORD AttributesOf(const std::string &path)
 std::vector<std::string> LeftBehindIn(const std::string &folder)
 {
     std::vector<std::string> left;
-    for (const auto &entry : std::filesystem::directory_iterator(PathOf(folder)))
+    for (const auto &entry : std::filesystem::directory_iterator(PathFromUtf8(folder)))
         if (entry.path().filename().wstring().starts_with(L".quillfen-"))
             left.push_back(entry.path().filename().string());
     return left;
@@ -273,8 +267,8 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
     while (cyrillic.size() < 220)
         cyrillic += "-" + sky;
     const std::string cyrillicName = cyrillic + "\\pal0-" + sky + sky + sky + sky + sky + sky + sky + sky;
-    std::filesystem::create_directories(PathOf(base + deep));
-    std::filesystem::create_directories(PathOf(base + cyrillic));
+    std::filesystem::create_directories(PathFromUtf8(base + deep));
+    std::filesystem::create_directories(PathFromUtf8(base + cyrillic));
 
     const struct {
         const char *what;
@@ -300,7 +294,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
          "ok", "pal0-hidden.dat", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
         {"a link, which stays one", "pal0-link",
          [&](const std::string &target) {
-             WriteBytes(PathOf(base + "pal0-real.dat"), earlier);
+             WriteBytes(PathFromUtf8(base + "pal0-real.dat"), earlier);
              ::DeleteFileW(Utf16(target).c_str());
              EXPECT_TRUE(MakeLink(target, base + "pal0-real.dat"));
              return nullptr;
@@ -320,7 +314,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         const std::string target = base + c.name + ".dat";
         const bool device = c.outcome.starts_with("5");
         if (!device)
-            WriteBytes(PathOf(target), earlier);
+            WriteBytes(PathFromUtf8(target), earlier);
         std::unique_ptr<Process> other = c.before ? c.before(target) : nullptr;
         EXPECT_EQ(SaveOutcome(base + c.name), c.outcome);
         if (other)
@@ -507,7 +501,7 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
 {
     const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat";          // "исход"
     const std::string sky = folder / "pal0-\xce\xbf\xcf\x85\xcf\x81\xce\xb1\xce\xbd\xcf\x8c\xcf\x82"; // "ουρανός"
-    WriteBytes(PathOf(source), testing::NumberedPaletteBytes());
+    WriteBytes(PathFromUtf8(source), testing::NumberedPaletteBytes());
     Process cli({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(sky)}, /*captureOutput=*/true);
     ASSERT_EQ(cli.Wait(), 0u) << cli.Output();
     EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));

@@ -216,18 +216,6 @@ TEST_F(WindowTest, DialogsFilterPalettesAndRememberTheLastName)
     EXPECT_EQ(seen[0].offeredName, folder / "pal0-sky.dat");
 }
 
-// Names as the form layer has them, UTF-8, whatever the system's own.
-std::filesystem::path PathFromUtf8(const std::string &utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path &path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 // A path of some 175 characters in Cyrillic, more than 260 bytes in UTF-8
 // or in any 8-bit code page but one: the palette is loaded from it, and the
 // new one appears exactly at the name chosen.

@@ -292,8 +292,7 @@ int TApplication::Run()
         return 1;
     if (!DesktopId.empty())
         QGuiApplication::setDesktopFileName(QString::fromStdString(DesktopId));
-    if (mainForm_)
-        mainForm_->Show();
+    mainForm_->Show();
     return QApplication::exec();
 }
 

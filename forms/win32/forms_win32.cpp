@@ -152,6 +152,14 @@ UniqueIcon LoadMainIcon(int metric, UINT dpi)
     return UniqueIcon(static_cast<HICON>(::LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, size, size, 0)));
 }
 
+// The program's own file, in UTF-8, however long its path.
+std::string ExecutablePath()
+{
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return Utf8(path);
+}
+
 std::string TextOf(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
@@ -204,9 +212,7 @@ TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLin
 void TApplication::EndWith(const CommandLineReading &reading)
 {
     const std::wstring text = Utf16(reading.out + reading.err);
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    const std::wstring caption = Utf16(ApplicationTitleFromPath(Utf8(path)));
+    const std::wstring caption = Utf16(ApplicationTitleFromPath(ExecutablePath()));
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
     exitCode_ = reading.exitCode;
 }
@@ -222,9 +228,7 @@ void TApplication::Initialize()
     if (!::InitCommonControlsEx(&controls))
         FailToStart("the common controls could not be loaded");
     RegisterFormClass();
-    std::wstring path(32768, L'\0');
-    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    title_ = ApplicationTitleFromPath(Utf8(path));
+    title_ = ApplicationTitleFromPath(ExecutablePath());
 }
 
 namespace {
