@@ -354,7 +354,6 @@ int main(int argc, char *argv[])
     ::testing::InitGoogleTest(&argc, argv);
     // Before Qt starts any thread: a private mount needs a single thread.
     quillfen::testing::g_readOnlyFolder = MakeReadOnlyFolder();
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // The offscreen platform says this of every dialog; it tells us nothing.
     static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {

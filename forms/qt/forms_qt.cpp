@@ -297,6 +297,10 @@ void TApplication::Initialize()
     if (native_->toolkitTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&*native_->toolkitTexts);
+    // Qt's own dialogs, also where the desktop offers its own through a
+    // platform theme: GTK's file chooser shows a filter without its
+    // patterns, and is not a widget that the window's tests can reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 int TApplication::Run()
