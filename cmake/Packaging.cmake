@@ -28,6 +28,11 @@ else()
     # platform; it is offered, not pulled in, since X11 desktops and
     # minimal systems have no use for it.
     set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
+    # Qt's own texts in the desktop's language: the file dialogs and the
+    # standard buttons. Recommended, not required: without it they are
+    # English and all else works, and machines that only run quillfen-cli
+    # have no use for its 13 MB.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
     # Below the summary, which CPack puts first.
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quillfen opens a game palette, a pal0-*.dat file of exactly 1024 bytes, and
 writes the palette to use with the game's sky texture: the same 256 entries,

@@ -60,6 +60,8 @@ for dependency in fonts-liberation2 libc6 libqt6widgets6 libstdc++6; do
     check ".deb depends on $dependency" grep -q "\b$dependency\b" <<<"$depends"
 done
 check ".deb suggests qt6-wayland" grep -q "\bqt6-wayland\b" <<<"$(dpkg-deb -f "$deb" Suggests)"
+check ".deb recommends qt6-translations-l10n" \
+    grep -q "\bqt6-translations-l10n\b" <<<"$(dpkg-deb -f "$deb" Recommends)"
 check "lintian finds no errors or warnings" lintian --fail-on error,warning "$deb"
 
 dpkg-deb -x "$deb" "$work/root"

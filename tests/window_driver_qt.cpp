@@ -11,11 +11,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,7 +26,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 std::string MakeReadOnlyFolder();
 
@@ -253,6 +258,46 @@ TEST(QtWindowTest, LabelsFitTheFallbackFontWithRoomToSpare)
             << label->Caption();
 }
 
+// Qt's own texts in the dialogs follow the desktop's language and ours do
+// not: window_test runs in English, and once more on a German desktop, where
+// every shared case checks the window's own texts too.
+TEST(QtWindowTest, TheSaveDialogSpeaksTheDesktopsLanguageAroundOurTexts)
+{
+    const struct {
+        QLocale::Language language;
+        const char *translation; // Qt's, for that language
+        const char *cancel;
+    } cases[] = {
+        {QLocale::C, nullptr, "Cancel"},
+        {QLocale::English, nullptr, "Cancel"},
+        {QLocale::German, "qtbase_de.qm", "Abbrechen"},
+    };
+    const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                [](const auto &known) { return known.language == QLocale().language(); });
+    if (c == std::end(cases))
+        GTEST_SKIP() << "no texts known for " << QLocale().name().toStdString() << "; run with LANG=de_DE.UTF-8";
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (c->translation && !QFile::exists(translations + u'/' + QLatin1String(c->translation)))
+        GTEST_SKIP() << "Qt's translation " << c->translation << " is not in " << translations.toStdString()
+                     << " (qt6-translations-l10n)";
+
+    TForm2 form;
+    QString cancel, filterShown;
+    const std::vector<SeenModal> seen = Driver().Answering(
+        {WhileShown(Cancel(),
+                    [&] {
+                        QWidget *dialog = QApplication::activeModalWidget();
+                        auto *box = dialog->findChild<QDialogButtonBox *>();
+                        cancel = box->button(QDialogButtonBox::Cancel)->text();
+                        filterShown = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))->currentText();
+                    })},
+        [&] { form.SaveDialog1.Execute(); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].kind, ModalKind::SaveDialog);
+    EXPECT_EQ(cancel.remove(u'&').toStdString(), c->cancel);
+    EXPECT_EQ(filterShown.toStdString(), "Vellomar Palette (pal0-*.dat)");
+}
+
 // Only local files are taken: a drag of anything else is refused on entry,
 // which is what makes the pointer say so.
 TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
@@ -309,7 +354,6 @@ int main(int argc, char *argv[])
     ::testing::InitGoogleTest(&argc, argv);
     // Before Qt starts any thread: a private mount needs a single thread.
     quillfen::testing::g_readOnlyFolder = MakeReadOnlyFolder();
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // The offscreen platform says this of every dialog; it tells us nothing.
     static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {

@@ -13,10 +13,13 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <QWindow>
@@ -214,6 +217,8 @@ struct TApplication::Native {
     int argc = 0;
     std::vector<char *> argv;
     std::optional<QApplication> qt;
+    // Qt's own texts in the desktop's language; gone before Qt is.
+    std::optional<QTranslator> toolkitTexts;
 };
 
 TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
@@ -284,6 +289,18 @@ void TApplication::Initialize()
     // Forms designed for Tahoma keep its narrow metrics where it is missing.
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+    // The file dialogs and the standard buttons speak the desktop's
+    // language, as the system's own do on Windows; the program's texts are
+    // not Qt's and stay as they are. Where Qt has no translation for that
+    // language, or none is installed, its texts stay English.
+    native_->toolkitTexts.emplace();
+    if (native_->toolkitTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&*native_->toolkitTexts);
+    // Qt's own dialogs, also where the desktop offers its own through a
+    // platform theme: GTK's file chooser shows a filter without its
+    // patterns, and is not a widget that the window's tests can reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 int TApplication::Run()
