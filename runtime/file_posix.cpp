@@ -6,9 +6,12 @@
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -56,11 +59,12 @@ int Fd(NativeHandle handle)
 }
 
 // Makes a system call, unless a test forces this kind of call to fail, and
-// repeats it when a signal interrupts it.
+// repeats it when a signal interrupts it. The flags are the call's own, for
+// a test to see.
 template <typename Call>
-auto Sys(FileCall kind, Call call) -> decltype(call())
+auto Sys(FileCall kind, int flags, Call call) -> decltype(call())
 {
-    if (const InjectedFault *fault = detail::TakeFault(kind)) {
+    if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<unsigned>(flags))) {
         if (fault->before)
             fault->before();
         if (fault->osError != 0) {
@@ -73,6 +77,12 @@ auto Sys(FileCall kind, Call call) -> decltype(call())
         result = call();
     } while (result == -1 && errno == EINTR);
     return result;
+}
+
+template <typename Call>
+auto Sys(FileCall kind, Call call) -> decltype(call())
+{
+    return Sys(kind, 0, call);
 }
 
 std::size_t ByteLimit(FileCall kind, std::size_t requested)
@@ -177,8 +187,8 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
     if (linkStat.st_uid == ::geteuid())
         return false;
     struct stat folder {};
-    if (::stat(DirectoryOf(link).c_str(), &folder) != 0)
-        return false;
+    if (Sys(FileCall::ResolveLink, [&] { return ::stat(DirectoryOf(link).c_str(), &folder); }) != 0)
+        ThrowOsError(errno);
     return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
 }
 
@@ -189,12 +199,17 @@ std::string ResolveLinks(std::string path)
     constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (Sys(FileCall::ResolveLink, [&] { return ::lstat(path.c_str(), &st); }) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                ThrowOsError(errno);
+            return path; // nothing there yet, or no such folder: opening the folder says which
+        }
+        if (!S_ISLNK(st.st_mode))
             return path;
         if (PlantedLink(path, st))
             ThrowOsError(EACCES);
         char link[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+        const ssize_t length = Sys(FileCall::ResolveLink, [&] { return ::readlink(path.c_str(), link, sizeof link); });
         if (length < 0)
             ThrowOsError(errno);
         if (static_cast<std::size_t>(length) == sizeof link)
@@ -221,56 +236,54 @@ void LetOversizeWritesFail()
 }
 
 // The signals that ask a program to stop. While a temporary file has a name,
-// they wait, so that it is renamed or removed before the program ends.
+// they are caught, in whichever thread of the process the system delivers
+// them, and sent again once it is renamed or removed, so that the program
+// ends as asked, or its own handler runs, only then.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::mutex g_holdLock;
+int g_holds = 0; // saves under way in this process that hold them
+struct sigaction g_earlier[std::size(kInterruptions)];
+std::atomic<unsigned> g_caught{0};
 
-// The interruptions in a bit mask, as a signal set.
-sigset_t InterruptionSet(int mask)
+void HoldInterruptions()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kInterruptions)
-        if (mask & (1 << signal))
-            sigaddset(&set, signal);
-    return set;
-}
-
-// Holds the interruptions back; returns those that were not held already,
-// as a bit mask, for ReleaseInterruptions.
-int HoldInterruptions()
-{
-    int all = 0;
-    for (int signal : kInterruptions)
-        all |= 1 << signal;
-    const sigset_t set = InterruptionSet(all);
-    sigset_t previous;
-    if (::pthread_sigmask(SIG_BLOCK, &set, &previous) != 0)
-        return 0;
-    int held = 0;
-    for (int signal : kInterruptions)
-        if (!sigismember(&previous, signal))
-            held |= 1 << signal;
-    return held;
-}
-
-// Lets through what HoldInterruptions held back; one that came meanwhile
-// is delivered now.
-void ReleaseInterruptions(int held) noexcept
-{
-    if (held == 0)
+    const std::lock_guard lock(g_holdLock);
+    if (g_holds++ > 0)
         return;
-    const sigset_t set = InterruptionSet(held);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int signal) { g_caught.fetch_or(1u << signal); };
+    catcher.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kInterruptions); ++i)
+        ::sigaction(kInterruptions[i], &catcher, &g_earlier[i]);
+}
+
+// Puts back what the program had for each interruption, then sends one that
+// came meanwhile to the process again, unless the program ignores it.
+void ReleaseInterruptions() noexcept
+{
+    const std::lock_guard lock(g_holdLock);
+    if (--g_holds > 0)
+        return;
+    for (std::size_t i = 0; i < std::size(kInterruptions); ++i)
+        ::sigaction(kInterruptions[i], &g_earlier[i], nullptr);
+    const unsigned caught = g_caught.exchange(0);
+    for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
+        const bool ignored = !(g_earlier[i].sa_flags & SA_SIGINFO) && g_earlier[i].sa_handler == SIG_IGN;
+        if ((caught & (1u << kInterruptions[i])) && !ignored)
+            ::kill(::getpid(), kInterruptions[i]);
+    }
 }
 
 // The target's folder, for the names of the save to be relative to. Even
 // a folder that we may write but not list will do, then without the flush.
 int OpenFolder(const std::string &path)
 {
-    int fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = Sys(FileCall::Open, kFlags, [&] { return ::open(path.c_str(), kFlags); });
 #if defined(O_PATH)
+    constexpr int kNameOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
     if (fd < 0 && errno == EACCES)
-        fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        fd = Sys(FileCall::Open, kNameOnly, [&] { return ::open(path.c_str(), kNameOnly); });
 #endif
     if (fd < 0)
         ThrowOsError(errno);
@@ -280,35 +293,14 @@ int OpenFolder(const std::string &path)
 // Opens a new temporary file with a name in folder.
 std::pair<int, std::string> CreateNamedTemporary(int folder)
 {
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
     for (;;) {
         std::string name = detail::TemporaryNameFor({});
-        const int fd = Sys(FileCall::Create, [&] {
-            return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        });
+        const int fd = Sys(FileCall::Create, kFlags, [&] { return ::openat(folder, name.c_str(), kFlags, 0666); });
         if (fd >= 0)
             return {fd, std::move(name)};
         if (errno != EEXIST)
             ThrowOsError(errno);
-    }
-}
-
-// Copies what was written to the unnamed file into a new, named one.
-void CopyInto(int from, int to)
-{
-    char buffer[4096];
-    for (off_t offset = 0;;) {
-        const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(from, buffer, sizeof buffer, offset); });
-        if (count < 0)
-            ThrowOsError(errno);
-        if (count == 0)
-            return;
-        const auto size = static_cast<std::size_t>(count);
-        const ssize_t written = Sys(FileCall::Write, [&] { return ::write(to, buffer, size); });
-        if (written < 0)
-            ThrowOsError(errno);
-        if (written != count)
-            ThrowOsError(ENOSPC);
-        offset += count;
     }
 }
 
@@ -319,8 +311,8 @@ void CopyInto(int from, int to)
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
     // Non-blocking, so that a FIFO cannot stall the open.
-    const int fd =
-        Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = Sys(FileCall::Open, kFlags, [&] { return ::open(path.c_str(), kFlags); });
     if (fd < 0)
         return std::nullopt;
     SharedReadFile file(fd);
@@ -340,7 +332,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (Sys(FileCall::Status, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     file.size_ = st.st_size;
     return file;
@@ -387,7 +379,10 @@ void FileReplacement::Prepare(const std::string &target)
     // Asked without opening it, which would break other readers' leases and
     // tell file watchers that it changed.
     struct stat existing {};
-    const bool exists = ::fstatat(folder, targetPath_.c_str(), &existing, 0) == 0;
+    const bool exists =
+        Sys(FileCall::Status, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
+    if (!exists && errno != ENOENT)
+        ThrowOsError(errno);
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
@@ -399,17 +394,21 @@ void FileReplacement::Prepare(const std::string &target)
 
     LetOversizeWritesFail();
 #if defined(O_TMPFILE)
-    // A file with no name cannot be left behind, whatever happens to us.
-    const int fd =
-        Sys(FileCall::CreateUnnamed, [&] { return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
-    if (fd >= 0) {
-        handle_ = fd;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        ThrowOsError(errno);
+    // A file with no name cannot be left behind, whatever happens to us. It
+    // gets its name through /proc, so without /proc (a chroot, a small
+    // container) a named one is used from the start.
+    constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
+    if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
+        const int fd = Sys(FileCall::CreateUnnamed, kUnnamed, [&] { return ::openat(folder, ".", kUnnamed, 0666); });
+        if (fd >= 0)
+            handle_ = fd;
+        else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            ThrowOsError(errno);
     }
 #endif
     if (handle_ == kNoHandle) {
-        heldSignals_ = HoldInterruptions();
+        HoldInterruptions();
+        heldSignals_ = 1;
         std::tie(handle_, tempPath_) = CreateNamedTemporary(folder);
     }
 
@@ -417,8 +416,8 @@ void FileReplacement::Prepare(const std::string &target)
         // Keep the owner where we may (as root, say); otherwise it is ours.
         // First, because a change of owner clears the setuid and setgid bits.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)!::fchown(Fd(handle_), existing.st_uid, existing.st_gid);
-        if (::fchmod(Fd(handle_), existing.st_mode & 07777) != 0)
+            (void)Sys(FileCall::SetStatus, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
+        if (Sys(FileCall::SetStatus, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }
 }
@@ -442,51 +441,42 @@ void FileReplacement::Commit()
     // rename() needs a name, and linkat() will not replace one: name the
     // unnamed file first, then move it over the target.
     if (tempPath_.empty()) {
-        heldSignals_ = HoldInterruptions();
+        HoldInterruptions();
+        heldSignals_ = 1;
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
         while (tempPath_.empty()) {
             std::string name = detail::TemporaryNameFor({});
-            if (Sys(FileCall::Create,
-                    [&] { return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW); })
-                == 0) {
+            const auto link = [&] {
+                return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+            };
+            if (Sys(FileCall::Create, AT_SYMLINK_FOLLOW, link) == 0)
                 tempPath_ = std::move(name);
-            } else if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
-                // No /proc (a chroot, a small container): write a named copy.
-                auto [named, name] = CreateNamedTemporary(folder);
-                tempPath_ = std::move(name);
-                NativeHandle unnamed = std::exchange(handle_, named);
-                try {
-                    CopyInto(Fd(unnamed), named);
-                } catch (...) {
-                    CloseQuietly(unnamed);
-                    throw;
-                }
-                CloseQuietly(unnamed);
-                if (Sys(FileCall::Flush, [&] { return ::fdatasync(named); }) != 0)
-                    ThrowOsError(errno);
-            } else if (errno != EEXIST) {
+            else if (errno != EEXIST)
                 ThrowOsError(errno);
-            }
         }
     }
 #endif
 
-    // close() is not repeated on EINTR: on Linux the descriptor is gone anyway.
+    // close() is not repeated on EINTR: on Linux the descriptor is gone
+    // anyway, and the data was flushed already.
     const int fd = Fd(std::exchange(handle_, kNoHandle));
     if (const InjectedFault *fault = detail::TakeFault(FileCall::Close); fault && fault->osError != 0) {
         ::close(fd);
         ThrowOsError(fault->osError);
     }
-    if (::close(fd) != 0)
+    if (::close(fd) != 0 && errno != EINTR)
         ThrowOsError(errno);
 
     if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
         ThrowOsError(errno);
     tempPath_.clear();
 
-    // Make the new name itself durable. The file is in place already, so a
-    // failure here has nothing left to report.
-    ::fsync(folder);
+    // Make the new name itself durable. A failure is not reported: the new
+    // file is in place already, and a failure would say that the earlier one
+    // still is. Some file systems refuse to flush a folder, and one that we
+    // may write but not read was opened only to name files in (O_PATH),
+    // which cannot be flushed at all.
+    (void)Sys(FileCall::FlushFolder, [&] { return ::fsync(folder); });
 }
 
 void FileReplacement::Discard() noexcept
@@ -497,7 +487,8 @@ void FileReplacement::Discard() noexcept
         tempPath_.clear();
     }
     CloseQuietly(folder_);
-    ReleaseInterruptions(std::exchange(heldSignals_, 0));
+    if (std::exchange(heldSignals_, 0) != 0)
+        ReleaseInterruptions();
 }
 
 } // namespace quillfen::runtime
