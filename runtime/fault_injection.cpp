@@ -25,14 +25,9 @@ ScopedFault::~ScopedFault()
     Slot(call_).reset();
 }
 
-ScopedCallRecord::ScopedCallRecord()
+void detail::RecordInto(std::vector<SeamCall> *calls) noexcept
 {
-    g_record = &calls_;
-}
-
-ScopedCallRecord::~ScopedCallRecord()
-{
-    g_record = nullptr;
+    g_record = calls;
 }
 
 const InjectedFault *detail::FaultFor(FileCall call) noexcept

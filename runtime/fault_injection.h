@@ -8,32 +8,22 @@
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-// Open opens the file to read or, for a save, the target's folder (POSIX);
-// Status asks what an open file or the target is (its type, mode, owner),
-// and ResolveLink what a link is and where it leads (POSIX). Access asks
-// whether an existing target may be written, or whether /proc names our
-// files (Linux). CreateUnnamed is Linux's O_TMPFILE, which some file systems
-// refuse; Create makes or names the temporary file, and SetStatus gives it
-// the target's mode and owner. Flush flushes the new file's data, and
-// FlushFolder the folder that names it (POSIX). Rename puts the file in the
-// target's place, and Remove deletes what a save leaves beside the target
-// (Windows).
 enum class FileCall {
-    Open,
+    Open, // the file to read or, for a save, the target's folder (POSIX)
     Size,
     Read,
-    Access,
-    CreateUnnamed,
-    Create,
+    Access,        // may an existing target be written; does /proc name our files (Linux)?
+    CreateUnnamed, // Linux's O_TMPFILE, which some file systems refuse
+    Create,        // makes or names the temporary file
     Write,
-    Flush,
+    Flush, // the new file's data
     Rename,
-    Remove,
+    Remove, // what a save leaves beside the target (Windows)
     Close,
-    Status,
-    ResolveLink,
-    SetStatus,
-    FlushFolder
+    Status,      // what the open file or the target is: its type, mode, owner (POSIX)
+    ResolveLink, // what a link is and where it leads (POSIX)
+    SetStatus,   // gives the new file the target's mode and owner (POSIX)
+    FlushFolder  // the folder that names the new file (POSIX)
 };
 
 // A failure for tests to force on one kind of call, since a full disk or a
@@ -72,21 +62,6 @@ struct SeamCall {
     bool operator==(const SeamCall &) const = default;
 };
 
-// Keeps every call that goes through the seam while it lives, in order, so
-// that a test can check the steps of a save that no failure would show.
-class ScopedCallRecord {
-public:
-    ScopedCallRecord();
-    ScopedCallRecord(const ScopedCallRecord &) = delete;
-    ScopedCallRecord &operator=(const ScopedCallRecord &) = delete;
-    ~ScopedCallRecord();
-
-    const std::vector<SeamCall> &Calls() const { return calls_; }
-
-private:
-    std::vector<SeamCall> calls_;
-};
-
 namespace detail {
 // The fault forced on the next call of this kind, if any, for its byte
 // limit; asking does not use it up.
@@ -95,6 +70,18 @@ const InjectedFault *FaultFor(FileCall call) noexcept;
 // counts as one of the fault's times and is recorded. Back ends ask once
 // before each call.
 const InjectedFault *TakeFault(FileCall call, unsigned flags = 0) noexcept;
+void RecordInto(std::vector<SeamCall> *calls) noexcept; // nullptr: stop
 } // namespace detail
+
+// Keeps every call that goes through the seam while it lives, in order, so
+// that a test can check the steps of a save that no failure would show.
+class ScopedCallRecord {
+public:
+    ScopedCallRecord() { detail::RecordInto(&calls); }
+    ScopedCallRecord(const ScopedCallRecord &) = delete;
+    ScopedCallRecord &operator=(const ScopedCallRecord &) = delete;
+    ~ScopedCallRecord() { detail::RecordInto(nullptr); }
+    std::vector<SeamCall> calls;
+};
 
 } // namespace quillfen::runtime

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <iterator>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -59,10 +59,9 @@ int Fd(NativeHandle handle)
 }
 
 // Makes a system call, unless a test forces this kind of call to fail, and
-// repeats it when a signal interrupts it. The flags are the call's own, for
-// a test to see.
+// repeats it when a signal interrupts it; the seam is told its flags.
 template <typename Call>
-auto Sys(FileCall kind, int flags, Call call) -> decltype(call())
+auto Sys(FileCall kind, Call call, int flags = 0) -> decltype(call())
 {
     if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<unsigned>(flags))) {
         if (fault->before)
@@ -77,12 +76,6 @@ auto Sys(FileCall kind, int flags, Call call) -> decltype(call())
         result = call();
     } while (result == -1 && errno == EINTR);
     return result;
-}
-
-template <typename Call>
-auto Sys(FileCall kind, Call call) -> decltype(call())
-{
-    return Sys(kind, 0, call);
 }
 
 std::size_t ByteLimit(FileCall kind, std::size_t requested)
@@ -199,13 +192,11 @@ std::string ResolveLinks(std::string path)
     constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
-        if (Sys(FileCall::ResolveLink, [&] { return ::lstat(path.c_str(), &st); }) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR)
-                ThrowOsError(errno);
-            return path; // nothing there yet, or no such folder: opening the folder says which
-        }
-        if (!S_ISLNK(st.st_mode))
-            return path;
+        const int found = Sys(FileCall::ResolveLink, [&] { return ::lstat(path.c_str(), &st); });
+        if (found != 0 && errno != ENOENT && errno != ENOTDIR)
+            ThrowOsError(errno);
+        if (found != 0 || !S_ISLNK(st.st_mode))
+            return path; // a file, or nothing yet, or no folder: opening the folder says which
         if (PlantedLink(path, st))
             ThrowOsError(EACCES);
         char link[PATH_MAX];
@@ -241,36 +232,35 @@ void LetOversizeWritesFail()
 // ends as asked, or its own handler runs, only then.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::mutex g_holdLock;
-int g_holds = 0; // saves under way in this process that hold them
-struct sigaction g_earlier[std::size(kInterruptions)];
+int g_holds = 0;                  // saves under way in this process that hold them
+struct sigaction g_earlier[NSIG]; // what the program had, by signal
 std::atomic<unsigned> g_caught{0};
 
-void HoldInterruptions()
+// Returns 1, the count of holds taken, for ReleaseInterruptions.
+int HoldInterruptions()
 {
     const std::lock_guard lock(g_holdLock);
     if (g_holds++ > 0)
-        return;
+        return 1;
     struct sigaction catcher {};
     catcher.sa_handler = [](int signal) { g_caught.fetch_or(1u << signal); };
     catcher.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kInterruptions); ++i)
-        ::sigaction(kInterruptions[i], &catcher, &g_earlier[i]);
+    for (int signal : kInterruptions)
+        ::sigaction(signal, &catcher, &g_earlier[signal]);
+    return 1;
 }
 
 // Puts back what the program had for each interruption, then sends one that
-// came meanwhile to the process again, unless the program ignores it.
-void ReleaseInterruptions() noexcept
+// came meanwhile to the process again (an ignored one is dropped).
+void ReleaseInterruptions(int held) noexcept
 {
     const std::lock_guard lock(g_holdLock);
-    if (--g_holds > 0)
+    if (held == 0 || --g_holds > 0)
         return;
-    for (std::size_t i = 0; i < std::size(kInterruptions); ++i)
-        ::sigaction(kInterruptions[i], &g_earlier[i], nullptr);
-    const unsigned caught = g_caught.exchange(0);
-    for (std::size_t i = 0; i < std::size(kInterruptions); ++i) {
-        const bool ignored = !(g_earlier[i].sa_flags & SA_SIGINFO) && g_earlier[i].sa_handler == SIG_IGN;
-        if ((caught & (1u << kInterruptions[i])) && !ignored)
-            ::kill(::getpid(), kInterruptions[i]);
+    for (int signal : kInterruptions) {
+        ::sigaction(signal, &g_earlier[signal], nullptr);
+        if (g_caught.fetch_and(~(1u << signal)) & (1u << signal))
+            ::kill(::getpid(), signal);
     }
 }
 
@@ -278,27 +268,26 @@ void ReleaseInterruptions() noexcept
 // a folder that we may write but not list will do, then without the flush.
 int OpenFolder(const std::string &path)
 {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    int fd = Sys(FileCall::Open, kFlags, [&] { return ::open(path.c_str(), kFlags); });
+    int fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 #if defined(O_PATH)
-    constexpr int kNameOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
     if (fd < 0 && errno == EACCES)
-        fd = Sys(FileCall::Open, kNameOnly, [&] { return ::open(path.c_str(), kNameOnly); });
+        fd = Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 #endif
     if (fd < 0)
         ThrowOsError(errno);
     return fd;
 }
 
-// Opens a new temporary file with a name in folder.
-std::pair<int, std::string> CreateNamedTemporary(int folder)
+// Gives the temporary file a new name, by make(name) for one hidden name
+// after another until one is free; returns what make returned, and the name.
+template <typename Make>
+std::pair<int, std::string> UnderANewName(int flags, Make make)
 {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
     for (;;) {
         std::string name = detail::TemporaryNameFor({});
-        const int fd = Sys(FileCall::Create, kFlags, [&] { return ::openat(folder, name.c_str(), kFlags, 0666); });
-        if (fd >= 0)
-            return {fd, std::move(name)};
+        const int result = Sys(FileCall::Create, std::bind_front(make, name.c_str()), flags);
+        if (result >= 0)
+            return {result, std::move(name)};
         if (errno != EEXIST)
             ThrowOsError(errno);
     }
@@ -311,8 +300,8 @@ std::pair<int, std::string> CreateNamedTemporary(int folder)
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
     // Non-blocking, so that a FIFO cannot stall the open.
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const int fd = Sys(FileCall::Open, kFlags, [&] { return ::open(path.c_str(), kFlags); });
+    const int fd =
+        Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return std::nullopt;
     SharedReadFile file(fd);
@@ -399,7 +388,8 @@ void FileReplacement::Prepare(const std::string &target)
     // container) a named one is used from the start.
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
-        const int fd = Sys(FileCall::CreateUnnamed, kUnnamed, [&] { return ::openat(folder, ".", kUnnamed, 0666); });
+        const auto create = [&] { return ::openat(folder, ".", kUnnamed, 0666); };
+        const int fd = Sys(FileCall::CreateUnnamed, create, kUnnamed);
         if (fd >= 0)
             handle_ = fd;
         else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -407,9 +397,10 @@ void FileReplacement::Prepare(const std::string &target)
     }
 #endif
     if (handle_ == kNoHandle) {
-        HoldInterruptions();
-        heldSignals_ = 1;
-        std::tie(handle_, tempPath_) = CreateNamedTemporary(folder);
+        heldSignals_ = HoldInterruptions();
+        constexpr int kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+        std::tie(handle_, tempPath_) =
+            UnderANewName(kNamed, [&](const char *name) { return ::openat(folder, name, kNamed, 0666); });
     }
 
     if (exists) {
@@ -441,41 +432,28 @@ void FileReplacement::Commit()
     // rename() needs a name, and linkat() will not replace one: name the
     // unnamed file first, then move it over the target.
     if (tempPath_.empty()) {
-        HoldInterruptions();
-        heldSignals_ = 1;
+        heldSignals_ = HoldInterruptions();
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        while (tempPath_.empty()) {
-            std::string name = detail::TemporaryNameFor({});
-            const auto link = [&] {
-                return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
-            };
-            if (Sys(FileCall::Create, AT_SYMLINK_FOLLOW, link) == 0)
-                tempPath_ = std::move(name);
-            else if (errno != EEXIST)
-                ThrowOsError(errno);
-        }
+        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name) {
+                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+                    }).second;
     }
 #endif
 
     // close() is not repeated on EINTR: on Linux the descriptor is gone
-    // anyway, and the data was flushed already.
-    const int fd = Fd(std::exchange(handle_, kNoHandle));
-    if (const InjectedFault *fault = detail::TakeFault(FileCall::Close); fault && fault->osError != 0) {
-        ::close(fd);
-        ThrowOsError(fault->osError);
-    }
-    if (::close(fd) != 0 && errno != EINTR)
+    // anyway, and the data was flushed already. One that a test fails stays
+    // open for Discard.
+    const auto close = [&] { return ::close(Fd(std::exchange(handle_, kNoHandle))) == 0 || errno == EINTR ? 0 : -1; };
+    if (Sys(FileCall::Close, close) != 0)
         ThrowOsError(errno);
 
     if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
         ThrowOsError(errno);
     tempPath_.clear();
 
-    // Make the new name itself durable. A failure is not reported: the new
-    // file is in place already, and a failure would say that the earlier one
-    // still is. Some file systems refuse to flush a folder, and one that we
-    // may write but not read was opened only to name files in (O_PATH),
-    // which cannot be flushed at all.
+    // Make the new name itself durable. A failure is not reported, as it would
+    // say that the earlier file is still in place: some file systems refuse
+    // it, and a folder opened only to name files in (O_PATH) cannot be flushed.
     (void)Sys(FileCall::FlushFolder, [&] { return ::fsync(folder); });
 }
 
@@ -487,8 +465,7 @@ void FileReplacement::Discard() noexcept
         tempPath_.clear();
     }
     CloseQuietly(folder_);
-    if (std::exchange(heldSignals_, 0) != 0)
-        ReleaseInterruptions();
+    ReleaseInterruptions(std::exchange(heldSignals_, 0));
 }
 
 } // namespace quillfen::runtime

@@ -32,6 +32,17 @@
 #include <unistd.h>
 
 namespace quillfen {
+
+namespace runtime {
+void PrintTo(const SeamCall &call, std::ostream *out)
+{
+    static const char *const names[] = {"Open",   "Size",   "Read",        "Access",    "CreateUnnamed",
+                                        "Create", "Write",  "Flush",       "Rename",    "Remove",
+                                        "Close",  "Status", "ResolveLink", "SetStatus", "FlushFolder"};
+    *out << names[static_cast<int>(call.call)] << " 0x" << std::hex << call.flags << std::dec;
+}
+} // namespace runtime
+
 namespace {
 
 using testing::Bytes;
@@ -475,13 +486,17 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
         {FileCall::Rename, EPERM, "5 File access denied"},
         {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
     };
+    constexpr unsigned kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
+    constexpr unsigned kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
     const struct {
         SaveRoute route;
-        std::vector<SeamCall> fromTheWrite;
+        std::vector<SeamCall> fromTheMaking; // of the temporary file
         std::vector<testing::SaveStepFailure> ownFailures;
     } cases[] = {
         {kUnnamedRoute,
-         {{FileCall::Write},
+         {{FileCall::CreateUnnamed, kUnnamed},
+          {FileCall::SetStatus},
+          {FileCall::Write},
           {FileCall::Flush},
           {FileCall::Create, AT_SYMLINK_FOLLOW},
           {FileCall::Close},
@@ -489,7 +504,14 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
           {FileCall::FlushFolder}},
          {{FileCall::CreateUnnamed, ENOSPC, "101 Disk full"}}},
         {kNamedRoute,
-         {{FileCall::Write}, {FileCall::Flush}, {FileCall::Close}, {FileCall::Rename}, {FileCall::FlushFolder}},
+         {{FileCall::CreateUnnamed, kUnnamed}, // refused
+          {FileCall::Create, kNamed},
+          {FileCall::SetStatus},
+          {FileCall::Write},
+          {FileCall::Flush},
+          {FileCall::Close},
+          {FileCall::Rename},
+          {FileCall::FlushFolder}},
          {}},
     };
     for (const auto &c : cases) {
@@ -507,10 +529,10 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
         {
             runtime::ScopedCallRecord record;
             ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
-            calls = record.Calls();
+            calls = record.calls;
         }
-        const auto write = std::ranges::find(calls, SeamCall{FileCall::Write});
-        EXPECT_EQ(std::vector<SeamCall>(write, calls.end()), c.fromTheWrite);
+        const auto making = std::ranges::find(calls, FileCall::CreateUnnamed, &SeamCall::call);
+        EXPECT_EQ(std::vector<SeamCall>(making, calls.end()), c.fromTheMaking);
 
         std::vector<testing::SaveStepFailure> failures = everyRoute;
         failures.insert(failures.end(), c.ownFailures.begin(), c.ownFailures.end());
