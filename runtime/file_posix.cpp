@@ -227,9 +227,8 @@ void LetOversizeWritesFail()
 }
 
 // The signals that ask a program to stop. While a temporary file has a name,
-// they are caught, in whichever thread of the process the system delivers
-// them, and sent again once it is renamed or removed, so that the program
-// ends as asked, or its own handler runs, only then.
+// they are caught, whichever thread they reach, and sent to the process again
+// once it is renamed or removed: only then does the program end or handle them.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::mutex g_holdLock;
 int g_holds = 0;                  // saves under way in this process that hold them
@@ -308,15 +307,10 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 
     // The lease is held until the file is closed, over the size check and
     // the read, so that a writer cannot slip in between unnoticed.
-    switch (TakeReadLease(fd)) {
-    case LeaseOutcome::Held:
-        file.watchingForWriters_ = true;
-        break;
-    case LeaseOutcome::WriterPresent:
+    const LeaseOutcome lease = TakeReadLease(fd);
+    if (lease == LeaseOutcome::WriterPresent)
         return std::nullopt;
-    case LeaseOutcome::Unavailable:
-        break;
-    }
+    file.watchingForWriters_ = lease == LeaseOutcome::Held;
 
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
@@ -389,10 +383,8 @@ void FileReplacement::Prepare(const std::string &target)
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
         const auto create = [&] { return ::openat(folder, ".", kUnnamed, 0666); };
-        const int fd = Sys(FileCall::CreateUnnamed, create, kUnnamed);
-        if (fd >= 0)
-            handle_ = fd;
-        else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        handle_ = Sys(FileCall::CreateUnnamed, create, kUnnamed);
+        if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowOsError(errno);
     }
 #endif
@@ -440,9 +432,8 @@ void FileReplacement::Commit()
     }
 #endif
 
-    // close() is not repeated on EINTR: on Linux the descriptor is gone
-    // anyway, and the data was flushed already. One that a test fails stays
-    // open for Discard.
+    // close() is not repeated on EINTR: on Linux the descriptor is gone anyway,
+    // and the data is flushed. One that a test fails stays open for Discard.
     const auto close = [&] { return ::close(Fd(std::exchange(handle_, kNoHandle))) == 0 || errno == EINTR ? 0 : -1; };
     if (Sys(FileCall::Close, close) != 0)
         ThrowOsError(errno);
