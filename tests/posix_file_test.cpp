@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -721,6 +723,8 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         SCOPED_TRACE(c.what);
         WriteBytes(target + ".dat", earlier);
         const int status = ChildStatus([&] {
+            // As a toolkit's threads do, this one takes any signal that the
+            // saving thread would not.
             std::thread([] {
                 for (;;)
                     ::pause();
@@ -745,7 +749,7 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
             struct sigaction now {};
             ::sigaction(c.signal, nullptr, &now);
             if (handledTooSoon != 0 || g_interruptionsHandled != 1)
-                ::_exit(4);
+                ::_exit(4); // handled before the file was in place, or not once
             if (now.sa_handler == SIG_DFL)
                 ::_exit(5); // the program's own handler was not put back
         });
