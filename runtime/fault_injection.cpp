@@ -5,8 +5,9 @@
 namespace quillfen::runtime {
 
 namespace {
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::Close) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::FlushFolder) + 1;
 std::optional<InjectedFault> g_faults[kCallKinds];
+std::vector<SeamCall> *g_record = nullptr; // where calls are kept, while a test asks
 
 std::optional<InjectedFault> &Slot(FileCall call)
 {
@@ -24,14 +25,21 @@ ScopedFault::~ScopedFault()
     Slot(call_).reset();
 }
 
+void detail::RecordInto(std::vector<SeamCall> *calls) noexcept
+{
+    g_record = calls;
+}
+
 const InjectedFault *detail::FaultFor(FileCall call) noexcept
 {
     const std::optional<InjectedFault> &fault = Slot(call);
     return fault && fault->times > 0 ? &*fault : nullptr;
 }
 
-const InjectedFault *detail::TakeFault(FileCall call) noexcept
+const InjectedFault *detail::TakeFault(FileCall call, unsigned flags) noexcept
 {
+    if (g_record)
+        g_record->push_back({call, flags});
     std::optional<InjectedFault> &fault = Slot(call);
     if (!fault || fault->times == 0)
         return nullptr;

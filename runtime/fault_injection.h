@@ -3,16 +3,28 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-// Open opens the file to read or, for a save, the target's folder (POSIX);
-// Access asks whether an existing target may be written. CreateUnnamed is
-// Linux's O_TMPFILE, which some file systems refuse; Create makes or names
-// the temporary file. Rename puts it in the target's place, and Remove
-// deletes what a save leaves beside the target (Windows).
-enum class FileCall { Open, Size, Read, Access, CreateUnnamed, Create, Write, Flush, Rename, Remove, Close };
+enum class FileCall {
+    Open, // the file to read or, for a save, the target's folder (POSIX)
+    Size,
+    Read,
+    Access,        // may an existing target be written; does /proc name our files (Linux)?
+    CreateUnnamed, // Linux's O_TMPFILE, which some file systems refuse
+    Create,        // makes or names the temporary file
+    Write,
+    Flush, // the new file's data
+    Rename,
+    Remove, // what a save leaves beside the target (Windows)
+    Close,
+    Status,      // what the open file or the target is: its type, mode, owner (POSIX)
+    ResolveLink, // what a link is and where it leads (POSIX)
+    SetStatus,   // gives the new file the target's mode and owner (POSIX)
+    FlushFolder  // the folder that names the new file (POSIX)
+};
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose, or something to happen just
@@ -42,13 +54,34 @@ private:
     FileCall call_;
 };
 
+// A call as it went through the seam: its kind and the flags it was made
+// with, where it takes any (open flags, for one), else 0.
+struct SeamCall {
+    FileCall call;
+    unsigned flags = 0;
+    bool operator==(const SeamCall &) const = default;
+};
+
 namespace detail {
 // The fault forced on the next call of this kind, if any, for its byte
 // limit; asking does not use it up.
 const InjectedFault *FaultFor(FileCall call) noexcept;
-// The same for a call that is about to be made, which counts as one of the
-// fault's times. Back ends ask once before each call.
-const InjectedFault *TakeFault(FileCall call) noexcept;
+// The same for a call that is about to be made with these flags, which
+// counts as one of the fault's times and is recorded. Back ends ask once
+// before each call.
+const InjectedFault *TakeFault(FileCall call, unsigned flags = 0) noexcept;
+void RecordInto(std::vector<SeamCall> *calls) noexcept; // nullptr: stop
 } // namespace detail
+
+// Keeps every call that goes through the seam while it lives, in order, so
+// that a test can check the steps of a save that no failure would show.
+class ScopedCallRecord {
+public:
+    ScopedCallRecord() { detail::RecordInto(&calls); }
+    ScopedCallRecord(const ScopedCallRecord &) = delete;
+    ScopedCallRecord &operator=(const ScopedCallRecord &) = delete;
+    ~ScopedCallRecord() { detail::RecordInto(nullptr); }
+    std::vector<SeamCall> calls;
+};
 
 } // namespace quillfen::runtime

@@ -81,8 +81,8 @@ private:
 // link while the file it points to is replaced. What else the replacement
 // takes over differs:
 //  - POSIX: the target's permission bits, and its owner where we may give
-//    it (as root). Interruptions (SIGINT, SIGTERM, ...) wait while the
-//    temporary file has a name.
+//    it (as root). Interruptions (SIGINT, SIGTERM, ...) sent to the process
+//    wait while the temporary file has a name, whichever thread they reach.
 //  - Windows: the target's attributes (hidden, system, ...) and creation
 //    time; its security comes from the folder, as a new file's does. A
 //    link to a file that does not exist is replaced by a file. The

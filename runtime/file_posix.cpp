@@ -6,9 +6,12 @@
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -56,11 +59,11 @@ int Fd(NativeHandle handle)
 }
 
 // Makes a system call, unless a test forces this kind of call to fail, and
-// repeats it when a signal interrupts it.
+// repeats it when a signal interrupts it; the seam is told its flags.
 template <typename Call>
-auto Sys(FileCall kind, Call call) -> decltype(call())
+auto Sys(FileCall kind, Call call, int flags = 0) -> decltype(call())
 {
-    if (const InjectedFault *fault = detail::TakeFault(kind)) {
+    if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<unsigned>(flags))) {
         if (fault->before)
             fault->before();
         if (fault->osError != 0) {
@@ -177,8 +180,8 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
     if (linkStat.st_uid == ::geteuid())
         return false;
     struct stat folder {};
-    if (::stat(DirectoryOf(link).c_str(), &folder) != 0)
-        return false;
+    if (Sys(FileCall::ResolveLink, [&] { return ::stat(DirectoryOf(link).c_str(), &folder); }) != 0)
+        ThrowOsError(errno);
     return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
 }
 
@@ -189,12 +192,15 @@ std::string ResolveLinks(std::string path)
     constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
+        const int found = Sys(FileCall::ResolveLink, [&] { return ::lstat(path.c_str(), &st); });
+        if (found != 0 && errno != ENOENT && errno != ENOTDIR)
+            ThrowOsError(errno);
+        if (found != 0 || !S_ISLNK(st.st_mode))
+            return path; // a file, or nothing yet, or no folder: opening the folder says which
         if (PlantedLink(path, st))
             ThrowOsError(EACCES);
         char link[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), link, sizeof link);
+        const ssize_t length = Sys(FileCall::ResolveLink, [&] { return ::readlink(path.c_str(), link, sizeof link); });
         if (length < 0)
             ThrowOsError(errno);
         if (static_cast<std::size_t>(length) == sizeof link)
@@ -221,46 +227,40 @@ void LetOversizeWritesFail()
 }
 
 // The signals that ask a program to stop. While a temporary file has a name,
-// they wait, so that it is renamed or removed before the program ends.
+// they are caught, whichever thread they reach, and sent to the process again
+// once it is renamed or removed: only then does the program end or handle them.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+std::mutex g_holdLock;
+int g_holds = 0;                  // saves under way in this process that hold them
+struct sigaction g_earlier[NSIG]; // what the program had, by signal
+std::atomic<unsigned> g_caught{0};
 
-// The interruptions in a bit mask, as a signal set.
-sigset_t InterruptionSet(int mask)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kInterruptions)
-        if (mask & (1 << signal))
-            sigaddset(&set, signal);
-    return set;
-}
-
-// Holds the interruptions back; returns those that were not held already,
-// as a bit mask, for ReleaseInterruptions.
+// Returns 1, the count of holds taken, for ReleaseInterruptions.
 int HoldInterruptions()
 {
-    int all = 0;
+    const std::lock_guard lock(g_holdLock);
+    if (g_holds++ > 0)
+        return 1;
+    struct sigaction catcher {};
+    catcher.sa_handler = [](int signal) { g_caught.fetch_or(1u << signal); };
+    catcher.sa_flags = SA_RESTART;
     for (int signal : kInterruptions)
-        all |= 1 << signal;
-    const sigset_t set = InterruptionSet(all);
-    sigset_t previous;
-    if (::pthread_sigmask(SIG_BLOCK, &set, &previous) != 0)
-        return 0;
-    int held = 0;
-    for (int signal : kInterruptions)
-        if (!sigismember(&previous, signal))
-            held |= 1 << signal;
-    return held;
+        ::sigaction(signal, &catcher, &g_earlier[signal]);
+    return 1;
 }
 
-// Lets through what HoldInterruptions held back; one that came meanwhile
-// is delivered now.
+// Puts back what the program had for each interruption, then sends one that
+// came meanwhile to the process again (an ignored one is dropped).
 void ReleaseInterruptions(int held) noexcept
 {
-    if (held == 0)
+    const std::lock_guard lock(g_holdLock);
+    if (held == 0 || --g_holds > 0)
         return;
-    const sigset_t set = InterruptionSet(held);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    for (int signal : kInterruptions) {
+        ::sigaction(signal, &g_earlier[signal], nullptr);
+        if (g_caught.fetch_and(~(1u << signal)) & (1u << signal))
+            ::kill(::getpid(), signal);
+    }
 }
 
 // The target's folder, for the names of the save to be relative to. Even
@@ -277,38 +277,18 @@ int OpenFolder(const std::string &path)
     return fd;
 }
 
-// Opens a new temporary file with a name in folder.
-std::pair<int, std::string> CreateNamedTemporary(int folder)
+// Gives the temporary file a new name, by make(name) for one hidden name
+// after another until one is free; returns what make returned, and the name.
+template <typename Make>
+std::pair<int, std::string> UnderANewName(int flags, Make make)
 {
     for (;;) {
         std::string name = detail::TemporaryNameFor({});
-        const int fd = Sys(FileCall::Create, [&] {
-            return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        });
-        if (fd >= 0)
-            return {fd, std::move(name)};
+        const int result = Sys(FileCall::Create, std::bind_front(make, name.c_str()), flags);
+        if (result >= 0)
+            return {result, std::move(name)};
         if (errno != EEXIST)
             ThrowOsError(errno);
-    }
-}
-
-// Copies what was written to the unnamed file into a new, named one.
-void CopyInto(int from, int to)
-{
-    char buffer[4096];
-    for (off_t offset = 0;;) {
-        const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(from, buffer, sizeof buffer, offset); });
-        if (count < 0)
-            ThrowOsError(errno);
-        if (count == 0)
-            return;
-        const auto size = static_cast<std::size_t>(count);
-        const ssize_t written = Sys(FileCall::Write, [&] { return ::write(to, buffer, size); });
-        if (written < 0)
-            ThrowOsError(errno);
-        if (written != count)
-            ThrowOsError(ENOSPC);
-        offset += count;
     }
 }
 
@@ -327,20 +307,15 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 
     // The lease is held until the file is closed, over the size check and
     // the read, so that a writer cannot slip in between unnoticed.
-    switch (TakeReadLease(fd)) {
-    case LeaseOutcome::Held:
-        file.watchingForWriters_ = true;
-        break;
-    case LeaseOutcome::WriterPresent:
+    const LeaseOutcome lease = TakeReadLease(fd);
+    if (lease == LeaseOutcome::WriterPresent)
         return std::nullopt;
-    case LeaseOutcome::Unavailable:
-        break;
-    }
+    file.watchingForWriters_ = lease == LeaseOutcome::Held;
 
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (Sys(FileCall::Status, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     file.size_ = st.st_size;
     return file;
@@ -387,7 +362,10 @@ void FileReplacement::Prepare(const std::string &target)
     // Asked without opening it, which would break other readers' leases and
     // tell file watchers that it changed.
     struct stat existing {};
-    const bool exists = ::fstatat(folder, targetPath_.c_str(), &existing, 0) == 0;
+    const bool exists =
+        Sys(FileCall::Status, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
+    if (!exists && errno != ENOENT)
+        ThrowOsError(errno);
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
@@ -399,26 +377,30 @@ void FileReplacement::Prepare(const std::string &target)
 
     LetOversizeWritesFail();
 #if defined(O_TMPFILE)
-    // A file with no name cannot be left behind, whatever happens to us.
-    const int fd =
-        Sys(FileCall::CreateUnnamed, [&] { return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
-    if (fd >= 0) {
-        handle_ = fd;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        ThrowOsError(errno);
+    // A file with no name cannot be left behind, whatever happens to us. It
+    // gets its name through /proc, so without /proc (a chroot, a small
+    // container) a named one is used from the start.
+    constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
+    if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
+        const auto create = [&] { return ::openat(folder, ".", kUnnamed, 0666); };
+        handle_ = Sys(FileCall::CreateUnnamed, create, kUnnamed);
+        if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            ThrowOsError(errno);
     }
 #endif
     if (handle_ == kNoHandle) {
         heldSignals_ = HoldInterruptions();
-        std::tie(handle_, tempPath_) = CreateNamedTemporary(folder);
+        constexpr int kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+        std::tie(handle_, tempPath_) =
+            UnderANewName(kNamed, [&](const char *name) { return ::openat(folder, name, kNamed, 0666); });
     }
 
     if (exists) {
         // Keep the owner where we may (as root, say); otherwise it is ours.
         // First, because a change of owner clears the setuid and setgid bits.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)!::fchown(Fd(handle_), existing.st_uid, existing.st_gid);
-        if (::fchmod(Fd(handle_), existing.st_mode & 07777) != 0)
+            (void)Sys(FileCall::SetStatus, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
+        if (Sys(FileCall::SetStatus, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }
 }
@@ -444,49 +426,26 @@ void FileReplacement::Commit()
     if (tempPath_.empty()) {
         heldSignals_ = HoldInterruptions();
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        while (tempPath_.empty()) {
-            std::string name = detail::TemporaryNameFor({});
-            if (Sys(FileCall::Create,
-                    [&] { return ::linkat(AT_FDCWD, procPath.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW); })
-                == 0) {
-                tempPath_ = std::move(name);
-            } else if (errno == ENOENT && ::access("/proc/self/fd", X_OK) != 0) {
-                // No /proc (a chroot, a small container): write a named copy.
-                auto [named, name] = CreateNamedTemporary(folder);
-                tempPath_ = std::move(name);
-                NativeHandle unnamed = std::exchange(handle_, named);
-                try {
-                    CopyInto(Fd(unnamed), named);
-                } catch (...) {
-                    CloseQuietly(unnamed);
-                    throw;
-                }
-                CloseQuietly(unnamed);
-                if (Sys(FileCall::Flush, [&] { return ::fdatasync(named); }) != 0)
-                    ThrowOsError(errno);
-            } else if (errno != EEXIST) {
-                ThrowOsError(errno);
-            }
-        }
+        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name) {
+                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+                    }).second;
     }
 #endif
 
-    // close() is not repeated on EINTR: on Linux the descriptor is gone anyway.
-    const int fd = Fd(std::exchange(handle_, kNoHandle));
-    if (const InjectedFault *fault = detail::TakeFault(FileCall::Close); fault && fault->osError != 0) {
-        ::close(fd);
-        ThrowOsError(fault->osError);
-    }
-    if (::close(fd) != 0)
+    // close() is not repeated on EINTR: on Linux the descriptor is gone anyway,
+    // and the data is flushed. One that a test fails stays open for Discard.
+    const auto close = [&] { return ::close(Fd(std::exchange(handle_, kNoHandle))) == 0 || errno == EINTR ? 0 : -1; };
+    if (Sys(FileCall::Close, close) != 0)
         ThrowOsError(errno);
 
     if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
         ThrowOsError(errno);
     tempPath_.clear();
 
-    // Make the new name itself durable. The file is in place already, so a
-    // failure here has nothing left to report.
-    ::fsync(folder);
+    // Make the new name itself durable. A failure is not reported, as it would
+    // say that the earlier file is still in place: some file systems refuse
+    // it, and a folder opened only to name files in (O_PATH) cannot be flushed.
+    (void)Sys(FileCall::FlushFolder, [&] { return ::fsync(folder); });
 }
 
 void FileReplacement::Discard() noexcept

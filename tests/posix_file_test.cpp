@@ -11,13 +11,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -30,6 +34,17 @@
 #include <unistd.h>
 
 namespace quillfen {
+
+namespace runtime {
+void PrintTo(const SeamCall &call, std::ostream *out)
+{
+    static const char *const names[] = {"Open",   "Size",   "Read",        "Access",    "CreateUnnamed",
+                                        "Create", "Write",  "Flush",       "Rename",    "Remove",
+                                        "Close",  "Status", "ResolveLink", "SetStatus", "FlushFolder"};
+    *out << names[static_cast<int>(call.call)] << " 0x" << std::hex << call.flags << std::dec;
+}
+} // namespace runtime
+
 namespace {
 
 using testing::Bytes;
@@ -188,14 +203,29 @@ protected:
 
 // ---- Loading ----------------------------------------------------------------
 
-TEST_F(PosixFileTest, SpecialFilesAreRefusedAtOnce)
+// What may not be a file, or of which the system cannot tell, is refused
+// without a wait.
+TEST_F(PosixFileTest, WhatMayNotBeAFileIsRefusedAtOnce)
 {
     const std::string fifo = folder / "pal0-fifo.dat";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (const std::string &path : {fifo, std::string("/dev/null"), std::string("/dev/zero")}) {
-        SCOPED_TRACE(path);
+    WriteBytes(folder / "pal0-good.dat", NumberedPaletteBytes());
+    const struct {
+        std::string path;
+        std::optional<runtime::InjectedFault> fault;
+    } cases[] = {
+        {fifo, {}},
+        {"/dev/null", {}},
+        {"/dev/zero", {}},
+        {folder / "pal0-good.dat", runtime::InjectedFault{.call = runtime::FileCall::Status, .osError = EIO}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<runtime::ScopedFault> fault;
+        if (c.fault)
+            fault.emplace(*c.fault);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen);
+        EXPECT_EQ(LoadPalette(c.path), PaletteLoadResult::CannotOpen);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
@@ -412,22 +442,115 @@ TEST_F(PosixFileTest, TheSystemsOwnErrorIsKept)
     }
 }
 
-// Every system call of the save can fail; each failure gives its code, keeps
-// the earlier file and removes the temporary one.
-TEST_F(PosixFileTest, EachStepOfTheSaveCanFailCleanly)
+// Where the file system and /proc allow it, the new palette is written to a
+// file that has no name until it is complete, so that nothing is left behind
+// whatever happens to the program meanwhile; elsewhere a named temporary
+// file is used from the start.
+struct SaveRoute {
+    const char *what;
+    std::optional<runtime::InjectedFault> forcing;
+};
+
+bool UnnamedFilesIn(const std::filesystem::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    return fd >= 0;
+}
+
+const SaveRoute kUnnamedRoute{"an unnamed file, named once flushed", {}};
+const SaveRoute kNamedRoute{"a named file",
+                            runtime::InjectedFault{.call = runtime::FileCall::CreateUnnamed, .osError = EOPNOTSUPP}};
+
+// Each route flushes the data, then renames, then flushes the folder, for a
+// crash to find the earlier palette or the whole new one under the target's
+// name. Every system call of the save can fail; each failure gives its
+// code, keeps the earlier file and removes the temporary one.
+TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
 {
     using runtime::FileCall;
-    const testing::SaveStepFailure failures[] = {
-        {FileCall::Open, ENOENT, "3 Invalid filename"},     // the target's folder
-        {FileCall::Access, EACCES, "5 File access denied"}, // the check that we may write the target
-        {FileCall::Access, EROFS, "5 File access denied"},   {FileCall::CreateUnnamed, ENOSPC, "101 Disk full"},
-        {FileCall::Create, ENOSPC, "101 Disk full"}, // naming the unnamed file
-        {FileCall::Create, EMFILE, "4 Too many open files"}, {FileCall::Create, EROFS, "5 File access denied"},
-        {FileCall::Write, EDQUOT, "101 Disk full"},          {FileCall::Write, EIO, "1005 I/O error 1005"},
-        {FileCall::Flush, EIO, "1005 I/O error 1005"},       {FileCall::Close, EIO, "1005 I/O error 1005"},
-        {FileCall::Rename, EPERM, "5 File access denied"},   {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
+    using runtime::SeamCall;
+    const std::vector<testing::SaveStepFailure> everyRoute = {
+        {FileCall::ResolveLink, EIO, "1005 I/O error 1005"}, // is the target a link?
+        {FileCall::Open, ENOENT, "3 Invalid filename"},      // the target's folder
+        {FileCall::Status, EIO, "1005 I/O error 1005"},      // what is the target?
+        {FileCall::Access, EACCES, "5 File access denied"},  // the check that we may write the target
+        {FileCall::Access, EROFS, "5 File access denied"},
+        {FileCall::Create, ENOSPC, "101 Disk full"}, // making or naming the temporary file
+        {FileCall::Create, EMFILE, "4 Too many open files"},
+        {FileCall::Create, EROFS, "5 File access denied"},
+        {FileCall::SetStatus, EPERM, "5 File access denied"}, // the target's mode
+        {FileCall::Write, EDQUOT, "101 Disk full"},
+        {FileCall::Write, EIO, "1005 I/O error 1005"},
+        {FileCall::Flush, EIO, "1005 I/O error 1005"},
+        {FileCall::Close, EIO, "1005 I/O error 1005"},
+        {FileCall::Rename, EPERM, "5 File access denied"},
+        {FileCall::Rename, ENAMETOOLONG, "3 Invalid filename"},
     };
-    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
+    constexpr unsigned kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
+    constexpr unsigned kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
+    const struct {
+        SaveRoute route;
+        std::vector<SeamCall> fromTheMaking; // of the temporary file
+        std::vector<testing::SaveStepFailure> ownFailures;
+    } cases[] = {
+        {kUnnamedRoute,
+         {{FileCall::CreateUnnamed, kUnnamed},
+          {FileCall::SetStatus},
+          {FileCall::Write},
+          {FileCall::Flush},
+          {FileCall::Create, AT_SYMLINK_FOLLOW},
+          {FileCall::Close},
+          {FileCall::Rename},
+          {FileCall::FlushFolder}},
+         {{FileCall::CreateUnnamed, ENOSPC, "101 Disk full"}}},
+        {kNamedRoute,
+         {{FileCall::CreateUnnamed, kUnnamed}, // refused
+          {FileCall::Create, kNamed},
+          {FileCall::SetStatus},
+          {FileCall::Write},
+          {FileCall::Flush},
+          {FileCall::Close},
+          {FileCall::Rename},
+          {FileCall::FlushFolder}},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route.what);
+        if (!c.route.forcing && !UnnamedFilesIn(folder.Path())) {
+            ADD_FAILURE() << "this file system has no unnamed files: set TMPDIR to a folder on ext4, XFS or tmpfs";
+            continue;
+        }
+        std::optional<runtime::ScopedFault> forcing;
+        if (c.route.forcing)
+            forcing.emplace(*c.route.forcing);
+
+        WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+        std::vector<SeamCall> calls;
+        {
+            runtime::ScopedCallRecord record;
+            ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+            calls = record.calls;
+        }
+        const auto making = std::ranges::find(calls, FileCall::CreateUnnamed, &SeamCall::call);
+        EXPECT_EQ(std::vector<SeamCall>(making, calls.end()), c.fromTheMaking);
+
+        std::vector<testing::SaveStepFailure> failures = everyRoute;
+        failures.insert(failures.end(), c.ownFailures.begin(), c.ownFailures.end());
+        testing::ExpectEachSaveFailureLosesNothing(folder, failures);
+    }
+}
+
+// The new name is flushed once the file is in place, so a failure there
+// is not one of the save: it would say that the earlier file is still there.
+TEST_F(PosixFileTest, AFolderThatCannotBeFlushedStillGetsTheNewFile)
+{
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    runtime::ScopedFault refused({.call = runtime::FileCall::FlushFolder, .osError = EINVAL});
+    EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
 }
 
 // ---- Saving: what the replacement keeps --------------------------------------
@@ -569,40 +692,73 @@ TEST_F(PosixFileTest, AsRootTheReplacementKeepsOwnerAndSetIdBits)
     EXPECT_EQ(st.st_mode & 07777, 06754u);
 }
 
-// SIGTERM or SIGINT while the temporary file has a name waits until it is
-// renamed, so that it is never left behind; then the program ends as asked.
+std::atomic<int> g_interruptionsHandled{0};
+
+// An interruption sent to the process while the temporary file has a name
+// waits until the file is in place, whichever thread the system gives it to
+// (a toolkit starts threads of its own); then the program ends as asked, or
+// its own handler runs. Where the file has no name yet, even SIGKILL leaves
+// nothing behind.
 TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
 {
     using runtime::FileCall;
     const std::string target = folder / "pal0-sky";
+    const Bytes earlier = testing::Filled(1024, 0x11);
+    const Bytes sky(reinterpret_cast<const std::byte *>(SkyPalette.data()),
+                    reinterpret_cast<const std::byte *>(SkyPalette.data()) + PaletteFileSize);
     const struct {
         const char *what;
         int signal;
-        std::function<void()> save;
+        FileCall at;
+        SaveRoute route;
+        bool ownHandler;
+        const Bytes &expected;
     } cases[] = {
-        {"SIGTERM as the named file is renamed", SIGTERM,
-         [&] {
-             runtime::ScopedFault interrupt({.call = FileCall::Rename, .before = [] { ::raise(SIGTERM); }});
-             SaveOutcome(target);
-         }},
-        {"SIGINT while a named temporary file is written", SIGINT,
-         [&] {
-             // Where there are no unnamed files, the name is there from the start.
-             runtime::ScopedFault noTmpfile({.call = FileCall::CreateUnnamed, .osError = EOPNOTSUPP});
-             runtime::FileReplacement file(target + ".dat");
-             ::raise(SIGINT);
-             (void)file.WriteOnce(std::as_bytes(std::span(SkyPalette)));
-             file.Commit();
-         }},
+        {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, false, sky},
+        {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, false, sky},
+        {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute, true, sky},
+        {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, false, earlier},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        WriteBytes(target + ".dat", testing::Filled(1024, 0x11));
-        const int status = ChildStatus(c.save);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        WriteBytes(target + ".dat", earlier);
+        const int status = ChildStatus([&] {
+            // As a toolkit's threads do, this one takes any signal that the
+            // saving thread would not.
+            std::thread([] {
+                for (;;)
+                    ::pause();
+            }).detach();
+            if (c.ownHandler)
+                std::signal(c.signal, [](int) { ++g_interruptionsHandled; });
+            int handledTooSoon = 0;
+            std::optional<runtime::ScopedFault> forcing;
+            if (c.route.forcing)
+                forcing.emplace(*c.route.forcing);
+            runtime::ScopedFault interrupt({.call = c.at, .before = [&] {
+                                                ::kill(::getpid(), c.signal);
+                                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                handledTooSoon = g_interruptionsHandled;
+                                            }});
+            if (SaveOutcome(target) != "ok")
+                ::_exit(2);
+            if (!c.ownHandler)
+                ::_exit(3); // the interruption was lost
+            for (int wait = 0; wait < 100 && g_interruptionsHandled == 0; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            struct sigaction now {};
+            ::sigaction(c.signal, nullptr, &now);
+            if (handledTooSoon != 0 || g_interruptionsHandled != 1)
+                ::_exit(4); // handled before the file was in place, or not once
+            if (now.sa_handler == SIG_DFL)
+                ::_exit(5); // the program's own handler was not put back
+        });
+        if (c.ownHandler)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
-        EXPECT_EQ(std::memcmp(ReadBytes(target + ".dat").data(), SkyPalette.data(), PaletteFileSize), 0)
-            << "the save was finished first";
+        EXPECT_EQ(ReadBytes(target + ".dat"), c.expected);
     }
 }
 
