@@ -377,6 +377,38 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
     }
 }
 
+// Conversions at the system's boundary are exact or refused: a name that
+// cannot be written in the other encoding must not become another name.
+TEST(WideTextTest, ConversionsAreExactOrRefused)
+{
+    const struct {
+        const char *what;
+        std::string utf8;
+        std::wstring utf16; // empty: utf8 has no exact UTF-16 form
+    } toWide[] = {
+        {"Cyrillic and an astral character", "\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe \xf0\x9f\x8c\x8c",
+         L"\u043d\u0435\u0431\u043e \U0001F30C"},
+        {"an encoded surrogate", "a\xed\xa0\x80", L""},
+        {"an overlong NUL", "a\xc0\x80", L""},
+        {"Latin-1", "caf\xe9", L""},
+    };
+    for (const auto &c : toWide) {
+        SCOPED_TRACE(c.what);
+        ::SetLastError(0);
+        EXPECT_EQ(runtime::Utf16(c.utf8), c.utf16);
+        if (c.utf16.empty())
+            EXPECT_EQ(::GetLastError(), DWORD{ERROR_NO_UNICODE_TRANSLATION});
+        else
+            EXPECT_EQ(runtime::Utf8(c.utf16), c.utf8);
+    }
+    // A Windows name may hold a surrogate without its pair.
+    for (const wchar_t *unpaired : {L"pal0-\xD800.dat", L"pal0-\xDC00"}) {
+        ::SetLastError(0);
+        EXPECT_EQ(runtime::Utf8(unpaired), "");
+        EXPECT_EQ(::GetLastError(), DWORD{ERROR_NO_UNICODE_TRANSLATION});
+    }
+}
+
 // Names that Windows takes for a device in any folder, which the save
 // sends to the device rather than make a file that few programs could
 // open or delete; checked here without the system, which may or may not
