@@ -9,29 +9,16 @@ namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
 // Open opens the file to read or, for a save, the target's folder (POSIX);
-// Resolve makes a path absolute or follows it to the file it reaches;
-// Inspect asks what an open file or a path is (its type, attributes);
-// Access asks whether an existing target may be written. CreateUnnamed is
-// Linux's O_TMPFILE, which some file systems refuse; Create makes or names
-// the temporary file, and Keep gives it what it takes over from the target.
-// Rename puts it in the target's place, and Remove deletes what a save
-// leaves beside the target (Windows).
-enum class FileCall {
-    Open,
-    Resolve,
-    Inspect,
-    Size,
-    Read,
-    Access,
-    CreateUnnamed,
-    Create,
-    Write,
-    Keep,
-    Flush,
-    Rename,
-    Remove,
-    Close
-};
+// Resolve makes a path absolute or finds the file that it reaches; Inspect
+// asks what a file is; Access, whether an existing target may be written.
+// CreateUnnamed is Linux's O_TMPFILE, which some file systems refuse; Create
+// makes or names the temporary file, and Keep gives it what it keeps of the
+// target. Rename puts it in the target's place, and Remove deletes what a
+// save leaves beside the target (Windows).
+// clang-format off
+enum class FileCall { Open, Resolve, Inspect, Size, Read, Access, CreateUnnamed, Create, Write, Keep, Flush, Rename,
+                      Remove, Close };
+// clang-format on
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose, or something to happen just
@@ -43,10 +30,9 @@ struct InjectedFault {
     // When set: runs just before the call, so that a test can let another
     // process in at exactly that point.
     std::function<void()> before = nullptr;
-    // When set: told of each call, with the argument that decides what it
-    // does where a test cannot see that afterwards (Windows: the temporary
-    // file's attributes, the move's flags, the creation time kept), so that
-    // a test can check the calls' order and what they ask for.
+    // When set: told of each call, with what decides its effect where a test
+    // cannot see it afterwards (Windows: the temporary file's attributes, the
+    // move's flags, the creation time kept), for tests of a save's calls.
     std::function<void(std::uint64_t argument)> seen = nullptr;
     // How many calls of this kind the fault applies to; later ones go
     // through, as when another program lets go of a file after a while.

@@ -87,14 +87,12 @@ private:
 //  - Windows: the target's attributes (hidden, system, ...) and creation
 //    time; its security comes from the folder, as a new file's does. A
 //    link to a file that does not exist is replaced by a file. The
-//    temporary file is hidden while it is one. A call that another
-//    program's brief hold refuses (a virus scanner's, say) is made again
-//    up to kHoldRetries times, kHoldRetryStepMs × 1, 2, ... later each time:
-//    kHoldRetryBudgetMs in all. A name whose last part holds ':', which
-//    would name a stream of another file, is refused (ERROR_INVALID_NAME).
-inline constexpr int kHoldRetries = 10;
-inline constexpr int kHoldRetryStepMs = 25;
-inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2;
+//    temporary file is hidden while it is one. A name whose last part holds
+//    ':' (a stream of another file) is refused. A call that another
+//    program's brief hold refuses (a virus scanner's, say) is made again,
+//    kHoldRetryStepMs × 1, 2, ... later, at most kHoldRetries times.
+inline constexpr int kHoldRetries = 10, kHoldRetryStepMs = 25;
+inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2; // in all
 
 class FileReplacement {
 public:
@@ -136,8 +134,7 @@ namespace detail {
 // bare name) for its replacement to be written under, one that nobody else
 // is likely to use.
 std::string TemporaryNameFor(const std::string &target);
-// Windows: true for a name that Windows takes for a device in any folder
-// ("NUL", "con.dat", "COM1 .txt").
+// Windows: whether Windows takes name for a device in any folder ("con.dat").
 bool DeviceName(std::wstring_view name);
 } // namespace detail
 

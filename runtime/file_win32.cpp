@@ -22,14 +22,8 @@ const std::string_view kFolderSeparators = "\\/:";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
-    switch (osError) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return kDiskFull;
-    default:
-        // The run time's codes are Windows' own: 2, 3, 4 and 5 mean the same.
-        return osError;
-    }
+    // The run time's codes are Windows' own: 2, 3, 4 and 5 mean the same.
+    return osError == ERROR_DISK_FULL || osError == ERROR_HANDLE_DISK_FULL ? kDiskFull : osError;
 }
 
 namespace {
@@ -44,15 +38,7 @@ NativeHandle Native(HANDLE handle)
     return reinterpret_cast<NativeHandle>(handle);
 }
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-UniqueHandle Owned(HANDLE handle)
-{
-    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&::CloseHandle)>;
 
 // True when a test forces this call to fail; the error is then set. A test
 // that asks is told of the call and its argument.
@@ -97,18 +83,13 @@ DWORD ByteLimit(FileCall kind, std::size_t requested)
 // save that nobody disturbs pays nothing.
 bool BriefHold(DWORD error)
 {
-    switch (error) {
-    case ERROR_ACCESS_DENIED: // also a file that is being deleted, or mapped
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_DEV_NOT_EXIST: // the network's brief failures
-    case ERROR_NETNAME_DELETED:
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_NETWORK_UNREACHABLE:
-        return true;
-    default:
-        return false;
-    }
+    // Access denied is also a file that is being deleted, or mapped; the
+    // last four are the network's brief failures.
+    for (const DWORD hold : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_DEV_NOT_EXIST,
+                             ERROR_NETNAME_DELETED, ERROR_SEM_TIMEOUT, ERROR_NETWORK_UNREACHABLE})
+        if (error == hold)
+            return true;
+    return false;
 }
 
 // Makes a call that returns true on success (unless a test forces it to
@@ -136,7 +117,7 @@ UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold, std::
     HANDLE handle = INVALID_HANDLE_VALUE;
     Retrying(
         kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold, argument);
-    return Owned(handle);
+    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, ::CloseHandle);
 }
 
 // ---- Names -----------------------------------------------------------------
@@ -209,14 +190,6 @@ std::wstring SystemPath(const std::string &path)
     return L"\\\\?\\" + full;
 }
 
-std::wstring SystemPathOrThrow(const std::string &path)
-{
-    std::wstring wide = SystemPath(path);
-    if (wide.empty())
-        ThrowLastError();
-    return wide;
-}
-
 // The attributes that the finished file takes over from the one it
 // replaces: those that a program may set, but read-only, which a target
 // never has.
@@ -239,8 +212,6 @@ bool detail::DeviceName(std::wstring_view name)
     name = name.substr(0, name.find_first_of(L".:"));
     while (!name.empty() && name.back() == L' ')
         name.remove_suffix(1);
-    if (name.size() != 3 && name.size() != 4 && name.size() != 6 && name.size() != 7)
-        return false;
     std::wstring upper(name);
     for (wchar_t &c : upper)
         if (c >= L'a' && c <= L'z')
@@ -278,10 +249,8 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 
 std::int64_t SharedReadFile::Size()
 {
-    if (Forced(FileCall::Size))
-        return -1;
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(Handle(handle_), &size))
+    if (Forced(FileCall::Size) || !::GetFileSizeEx(Handle(handle_), &size))
         return -1;
     return size.QuadPart;
 }
@@ -314,7 +283,9 @@ void SharedReadFile::Close() noexcept
 
 void FileReplacement::Prepare(const std::string &target)
 {
-    const std::wstring path = SystemPathOrThrow(target);
+    const std::wstring path = SystemPath(target);
+    if (path.empty())
+        ThrowLastError();
     // Only a path outside the drives and shares can reach a device, which
     // is never replaced by a file. A ':' in the file's own name would name
     // a stream of another file.
@@ -358,13 +329,10 @@ void FileReplacement::Prepare(const std::string &target)
         keptCreationTime_ = info.CreationTime.QuadPart;
         // Where the file system cannot tell the file's final path, the
         // target's own is replaced.
-        if (std::wstring final =
-                GrowingText(FileCall::Resolve,
-                            [&](wchar_t *buffer, DWORD size) {
-                                return ::GetFinalPathNameByHandleW(existing.get(), buffer, size,
-                                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-                            });
-            !final.empty())
+        const auto finalPath = [&](wchar_t *buffer, DWORD size) {
+            return ::GetFinalPathNameByHandleW(existing.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        };
+        if (std::wstring final = GrowingText(FileCall::Resolve, finalPath); !final.empty())
             targetPath_ = std::move(final);
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
         ThrowError(error);

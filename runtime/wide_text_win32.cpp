@@ -6,8 +6,6 @@ namespace quillfen::runtime {
 
 std::wstring Utf16(std::string_view text)
 {
-    if (text.empty())
-        return {};
     const int size = static_cast<int>(text.size());
     const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (length == 0)
@@ -19,8 +17,6 @@ std::wstring Utf16(std::string_view text)
 
 std::string Utf8(std::wstring_view text)
 {
-    if (text.empty())
-        return {};
     const int size = static_cast<int>(text.size());
     const int length =
         ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0, nullptr, nullptr);
