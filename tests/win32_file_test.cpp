@@ -153,6 +153,11 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
         ::CloseHandle(holder);
     }
     EXPECT_EQ(LoadPalette("NUL"), PaletteLoadResult::CannotOpen) << "a device is not a palette";
+    // Nor is a file whose path or kind the system cannot tell.
+    for (const runtime::FileCall call : {runtime::FileCall::Resolve, runtime::FileCall::Inspect}) {
+        runtime::ScopedFault failed({.call = call, .osError = ERROR_INVALID_FUNCTION});
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen) << static_cast<int>(call);
+    }
 }
 
 TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
@@ -289,7 +294,7 @@ TEST_F(Win32FileTest, ANewFileIsAPlainOne)
 
 // Every way of writing a path on a drive loads and saves as the plain one
 // does, and a name that would be a stream of another file is refused
-// before anything is made.
+// before anything is made, in the core and in quillfen-cli.exe.
 TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
 {
     const std::string plain = folder / "";
@@ -314,6 +319,11 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
             EXPECT_EQ(SaveOutcome(c.chosen), c.outcome);
             EXPECT_EQ(folder.Names(), c.made);
         }
+        WriteBytes(plain + "pal0-src.dat", testing::NumberedPaletteBytes());
+        ChildProcess cli(QUILLFEN_CLI, {plain + "pal0-src.dat", c.chosen}, /*captureOutput=*/true);
+        EXPECT_EQ(cli.Wait(), c.outcome == "ok" ? 0 : 1) << cli.Err();
+        std::filesystem::remove(folder.Path() / "pal0-src.dat");
+        EXPECT_EQ(folder.Names(), c.made);
         if (c.outcome == "ok") {
             EXPECT_EQ(LoadPalette(c.chosen + ".dat"), PaletteLoadResult::Loaded);
             EXPECT_SAME_PALETTE(ReadBytes(plain + *c.made.begin()), SkyBytes());
