@@ -330,6 +330,17 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
             std::filesystem::remove(folder.Path() / *c.made.begin());
         }
     }
+
+    // Given as \\?\, a path is not made absolute again; where the file
+    // system cannot tell the final path of an existing target, the target's
+    // own is replaced.
+    WriteBytes(plain + "pal0-sky.dat", testing::Filled(1024, 0x11));
+    {
+        runtime::ScopedFault noFinalPath({.call = runtime::FileCall::Resolve, .osError = ERROR_NOT_SUPPORTED});
+        EXPECT_EQ(SaveOutcome("\\\\?\\" + plain + "pal0-sky"), "ok");
+    }
+    EXPECT_SAME_PALETTE(ReadBytes(plain + "pal0-sky.dat"), SkyBytes());
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
 }
 
 // The calls that a save makes, in order, with what decides the state that a
