@@ -5,7 +5,7 @@
 namespace quillfen::runtime {
 
 namespace {
-constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::FlushFolder) + 1;
+constexpr std::size_t kCallKinds = static_cast<std::size_t>(FileCall::Close) + 1;
 std::optional<InjectedFault> g_faults[kCallKinds];
 std::vector<SeamCall> *g_record = nullptr; // where calls are kept, while a test asks
 
@@ -36,10 +36,10 @@ const InjectedFault *detail::FaultFor(FileCall call) noexcept
     return fault && fault->times > 0 ? &*fault : nullptr;
 }
 
-const InjectedFault *detail::TakeFault(FileCall call, unsigned flags) noexcept
+const InjectedFault *detail::TakeFault(FileCall call, std::uint64_t argument) noexcept
 {
     if (g_record)
-        g_record->push_back({call, flags});
+        g_record->push_back({call, argument});
     std::optional<InjectedFault> &fault = Slot(call);
     if (!fault || fault->times == 0)
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -8,23 +9,19 @@
 namespace quillfen::runtime {
 
 // The operating system calls that file access makes, by what they do.
-enum class FileCall {
-    Open, // the file to read or, for a save, the target's folder (POSIX)
-    Size,
-    Read,
-    Access,        // may an existing target be written; does /proc name our files (Linux)?
-    CreateUnnamed, // Linux's O_TMPFILE, which some file systems refuse
-    Create,        // makes or names the temporary file
-    Write,
-    Flush, // the new file's data
-    Rename,
-    Remove, // what a save leaves beside the target (Windows)
-    Close,
-    Status,      // what the open file or the target is: its type, mode, owner (POSIX)
-    ResolveLink, // what a link is and where it leads (POSIX)
-    SetStatus,   // gives the new file the target's mode and owner (POSIX)
-    FlushFolder  // the folder that names the new file (POSIX)
-};
+// Open opens the file to read or, for a save, the target's folder (POSIX);
+// Resolve makes a path absolute or finds what a link reaches; Inspect asks
+// what a file is (type, size, mode, owner); Access, whether an existing
+// target may be written, or whether /proc names our files (Linux).
+// CreateUnnamed is Linux's O_TMPFILE, which some file systems refuse; Create
+// makes or names the temporary file, and Keep gives it what it keeps of the
+// target. Flush writes the new file's data through; FlushFolder, the folder
+// that names it (POSIX). Rename puts it in the target's place, and Remove
+// deletes what a save leaves beside the target (Windows).
+// clang-format off
+enum class FileCall { Open, Resolve, Inspect, Size, Read, Access, CreateUnnamed, Create, Write, Keep, Flush,
+                      FlushFolder, Rename, Remove, Close };
+// clang-format on
 
 // A failure for tests to force on one kind of call, since a full disk or a
 // failing read is hard to come by on purpose, or something to happen just
@@ -54,11 +51,13 @@ private:
     FileCall call_;
 };
 
-// A call as it went through the seam: its kind and the flags it was made
-// with, where it takes any (open flags, for one), else 0.
+// A call as it went through the seam: its kind and what decides an effect
+// that a test cannot see afterwards, else 0: the open flags (POSIX); the
+// temporary file's attributes, the move's flags and the creation time kept
+// (Windows).
 struct SeamCall {
     FileCall call;
-    unsigned flags = 0;
+    std::uint64_t argument = 0;
     bool operator==(const SeamCall &) const = default;
 };
 
@@ -66,10 +65,10 @@ namespace detail {
 // The fault forced on the next call of this kind, if any, for its byte
 // limit; asking does not use it up.
 const InjectedFault *FaultFor(FileCall call) noexcept;
-// The same for a call that is about to be made with these flags, which
-// counts as one of the fault's times and is recorded. Back ends ask once
-// before each call.
-const InjectedFault *TakeFault(FileCall call, unsigned flags = 0) noexcept;
+// The same for a call that is about to be made with this argument (see
+// SeamCall), which counts as one of the fault's times and is recorded. Back
+// ends ask once before each call.
+const InjectedFault *TakeFault(FileCall call, std::uint64_t argument = 0) noexcept;
 void RecordInto(std::vector<SeamCall> *calls) noexcept; // nullptr: stop
 } // namespace detail
 

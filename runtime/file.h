@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,9 +87,13 @@ private:
 //  - Windows: the target's attributes (hidden, system, ...) and creation
 //    time; its security comes from the folder, as a new file's does. A
 //    link to a file that does not exist is replaced by a file. The
-//    temporary file is hidden while it is one. A call that another
-//    program's brief hold refuses (a virus scanner's, say) is made again
-//    for up to about 1.4 s.
+//    temporary file is hidden while it is one. A name whose last part holds
+//    ':' (a stream of another file) is refused. A call that another
+//    program's brief hold refuses (a virus scanner's, say) is made again,
+//    kHoldRetryStepMs × 1, 2, ... later, at most kHoldRetries times.
+inline constexpr int kHoldRetries = 10, kHoldRetryStepMs = 25;
+inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2; // in all
+
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string &target);
@@ -110,15 +115,18 @@ private:
     // folder of the file that gets replaced, which the two names below are
     // then relative to.
     NativeHandle folder_ = kNoHandle;
-    // The file that gets replaced. POSIX: the name in folder_ of the file
-    // that a write through the target's links would reach, which need not
-    // exist yet. Windows: the absolute \\?\ path in UTF-8 of the existing
-    // file that the target reaches, as the system reports it, or of the
-    // target itself where nothing exists there.
-    std::string targetPath_;
+    // The file that gets replaced, in the system's own encoding. POSIX: the
+    // name in folder_ of the file that a write through the target's links
+    // would reach, which need not exist yet. Windows: the absolute path
+    // (\\?\...) of the existing file that the target reaches, as the system
+    // reports it, or of the target itself where nothing exists there.
+    std::filesystem::path::string_type targetPath_;
     // The temporary file, once it has a name: as targetPath_ is, beside it.
-    std::string tempPath_;
+    std::filesystem::path::string_type tempPath_;
     int heldSignals_ = 0; // POSIX: interruptions held back while tempPath_ exists
+    // Windows: the attributes and creation time of the file replaced.
+    std::uint32_t keptAttributes_ = 0;
+    std::int64_t keptCreationTime_ = 0;
 };
 
 namespace detail {
@@ -126,6 +134,8 @@ namespace detail {
 // bare name) for its replacement to be written under, one that nobody else
 // is likely to use.
 std::string TemporaryNameFor(const std::string &target);
+// Windows: whether Windows takes name for a device in any folder ("con.dat").
+bool DeviceName(std::wstring_view name);
 } // namespace detail
 
 } // namespace quillfen::runtime

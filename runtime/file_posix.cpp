@@ -63,7 +63,7 @@ int Fd(NativeHandle handle)
 template <typename Call>
 auto Sys(FileCall kind, Call call, int flags = 0) -> decltype(call())
 {
-    if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<unsigned>(flags))) {
+    if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<std::uint64_t>(flags))) {
         if (fault->before)
             fault->before();
         if (fault->osError != 0) {
@@ -180,7 +180,7 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
     if (linkStat.st_uid == ::geteuid())
         return false;
     struct stat folder {};
-    if (Sys(FileCall::ResolveLink, [&] { return ::stat(DirectoryOf(link).c_str(), &folder); }) != 0)
+    if (Sys(FileCall::Resolve, [&] { return ::stat(DirectoryOf(link).c_str(), &folder); }) != 0)
         ThrowOsError(errno);
     return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
 }
@@ -192,7 +192,7 @@ std::string ResolveLinks(std::string path)
     constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
-        const int found = Sys(FileCall::ResolveLink, [&] { return ::lstat(path.c_str(), &st); });
+        const int found = Sys(FileCall::Resolve, [&] { return ::lstat(path.c_str(), &st); });
         if (found != 0 && errno != ENOENT && errno != ENOTDIR)
             ThrowOsError(errno);
         if (found != 0 || !S_ISLNK(st.st_mode))
@@ -200,7 +200,7 @@ std::string ResolveLinks(std::string path)
         if (PlantedLink(path, st))
             ThrowOsError(EACCES);
         char link[PATH_MAX];
-        const ssize_t length = Sys(FileCall::ResolveLink, [&] { return ::readlink(path.c_str(), link, sizeof link); });
+        const ssize_t length = Sys(FileCall::Resolve, [&] { return ::readlink(path.c_str(), link, sizeof link); });
         if (length < 0)
             ThrowOsError(errno);
         if (static_cast<std::size_t>(length) == sizeof link)
@@ -315,7 +315,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
-    if (Sys(FileCall::Status, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
+    if (Sys(FileCall::Inspect, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     file.size_ = st.st_size;
     return file;
@@ -363,7 +363,7 @@ void FileReplacement::Prepare(const std::string &target)
     // tell file watchers that it changed.
     struct stat existing {};
     const bool exists =
-        Sys(FileCall::Status, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
+        Sys(FileCall::Inspect, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
     if (!exists && errno != ENOENT)
         ThrowOsError(errno);
     if (exists) {
@@ -399,8 +399,8 @@ void FileReplacement::Prepare(const std::string &target)
         // Keep the owner where we may (as root, say); otherwise it is ours.
         // First, because a change of owner clears the setuid and setgid bits.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)Sys(FileCall::SetStatus, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
-        if (Sys(FileCall::SetStatus, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
+            (void)Sys(FileCall::Keep, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
+        if (Sys(FileCall::Keep, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }
 }

@@ -1,7 +1,7 @@
 // File access with the Win32 API: share modes do the sharing rule, and
-// MoveFileExW puts a finished replacement in place. Names are UTF-8 inside
-// the program; the wide calls get them as absolute \\?\ paths, so that no
-// MAX_PATH applies.
+// MoveFileExW puts a finished replacement in place. Names come in as UTF-8;
+// the wide calls get them as absolute \\?\ paths, so that no MAX_PATH
+// applies, and a path that the system gives back stays in UTF-16.
 
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"
@@ -22,14 +22,8 @@ const std::string_view kFolderSeparators = "\\/:";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
-    switch (osError) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return kDiskFull;
-    default:
-        // The run time's codes are Windows' own: 2, 3, 4 and 5 mean the same.
-        return osError;
-    }
+    // The run time's codes are Windows' own: 2, 3, 4 and 5 mean the same.
+    return osError == ERROR_DISK_FULL || osError == ERROR_HANDLE_DISK_FULL ? kDiskFull : osError;
 }
 
 namespace {
@@ -44,20 +38,13 @@ NativeHandle Native(HANDLE handle)
     return reinterpret_cast<NativeHandle>(handle);
 }
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&::CloseHandle)>;
 
-UniqueHandle Owned(HANDLE handle)
+// True when a test forces this call to fail; the error is then set. The
+// argument is what a test that records the calls sees (see SeamCall).
+bool Forced(FileCall kind, std::uint64_t argument = 0)
 {
-    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
-// True when a test forces this call to fail; the error is then set.
-bool Forced(FileCall kind)
-{
-    const InjectedFault *fault = detail::TakeFault(kind);
+    const InjectedFault *fault = detail::TakeFault(kind, argument);
     if (fault && fault->before)
         fault->before();
     if (!fault || fault->osError == 0)
@@ -90,40 +77,32 @@ DWORD ByteLimit(FileCall kind, std::size_t requested)
 // Virus scanners, indexers and sync clients open a file for a moment when
 // it appears or changes; until they let go, Windows refuses to write,
 // rename or delete it. Such a refusal is tried again, a little later each
-// time: 25 ms, 50 ms, ... 250 ms, about 1.4 s in all. Only a failed call
-// waits, so a save that nobody disturbs pays nothing.
-constexpr int kHoldRetries = 10;
-constexpr DWORD kHoldRetryStepMs = 25;
-
+// time, within kHoldRetryBudgetMs (file.h). Only a failed call waits, so a
+// save that nobody disturbs pays nothing.
 bool BriefHold(DWORD error)
 {
-    switch (error) {
-    case ERROR_ACCESS_DENIED: // also a file that is being deleted, or mapped
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_DEV_NOT_EXIST: // the network's brief failures
-    case ERROR_NETNAME_DELETED:
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_NETWORK_UNREACHABLE:
-        return true;
-    default:
-        return false;
-    }
+    // Access denied is also a file that is being deleted, or mapped; the
+    // last four are the network's brief failures.
+    for (const DWORD hold : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_DEV_NOT_EXIST,
+                             ERROR_NETNAME_DELETED, ERROR_SEM_TIMEOUT, ERROR_NETWORK_UNREACHABLE})
+        if (error == hold)
+            return true;
+    return false;
 }
 
 // Makes a call that returns true on success (unless a test forces it to
 // fail) and makes it again while it fails with a brief hold, as far as
 // the caller can tell. On failure the last error stays set.
 template <typename Call, typename Hold = bool (*)(DWORD)>
-bool Retrying(FileCall kind, Call call, Hold hold = BriefHold)
+bool Retrying(FileCall kind, Call call, Hold hold = BriefHold, std::uint64_t argument = 0)
 {
     for (int retry = 0;; ++retry) {
-        if (!Forced(kind) && call())
+        if (!Forced(kind, argument) && call())
             return true;
         const DWORD error = ::GetLastError();
         if (retry == kHoldRetries || !hold(error))
             return false;
-        ::Sleep(kHoldRetryStepMs * static_cast<DWORD>(retry + 1));
+        ::Sleep(static_cast<DWORD>(kHoldRetryStepMs * (retry + 1)));
         ::SetLastError(error);
     }
 }
@@ -131,12 +110,12 @@ bool Retrying(FileCall kind, Call call, Hold hold = BriefHold)
 // CreateFileW, with its failure as INVALID_HANDLE_VALUE, made as Retrying makes
 // other calls.
 template <typename Open, typename Hold = bool (*)(DWORD)>
-UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold)
+UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold, std::uint64_t argument = 0)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Retrying(
-        kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold);
-    return Owned(handle);
+        kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold, argument);
+    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, ::CloseHandle);
 }
 
 // ---- Names -----------------------------------------------------------------
@@ -146,17 +125,91 @@ bool StartsWith(std::wstring_view text, std::wstring_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// A \\?\ path on a drive, a share or a volume, which can name no device.
+bool FilePath(std::wstring_view path)
+{
+    if (!StartsWith(path, L"\\\\?\\"))
+        return false;
+    path.remove_prefix(4);
+    const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+    return drive || StartsWith(path, L"UNC\\") || StartsWith(path, L"Volume{");
+}
+
+// Text that a call writes into a buffer of a size that it is given: the
+// call returns the length written, the size that it needs, or 0 on failure
+// (then empty, with the error set).
+template <typename Call>
+std::wstring GrowingText(FileCall kind, Call call)
+{
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = Forced(kind) ? 0 : call(text.data(), static_cast<DWORD>(text.size()));
+        const bool fits = length < text.size();
+        text.resize(length);
+        if (fits)
+            return text;
+    }
+}
+
+// A path as the wide file calls take it: absolute (a relative one from the
+// current folder) with the prefix \\?\ (\\?\UNC\ for a share), or the
+// \\.\ path of a device. Empty, with the error set, when there is none.
+// Whatever the system gives back stays in UTF-16.
+std::wstring SystemPath(const std::string &path)
+{
+    const std::wstring wide = Utf16(path);
+    if (wide.empty()) {
+        if (path.empty())
+            ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    // Already in the system's own form: taken as it is.
+    if (StartsWith(wide, L"\\\\?\\"))
+        return wide;
+    const std::wstring full = GrowingText(FileCall::Resolve, [&](wchar_t *buffer, DWORD size) {
+        return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+    });
+    if (full.empty())
+        return {};
+    // Written with \\?\ or \\.\ (either slash), a path on a drive or a
+    // share is one like any other; only a device keeps \\.\.
+    if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) {
+        std::wstring file = L"\\\\?\\" + full.substr(4);
+        return FilePath(file) ? file : full;
+    }
+    // Behind \\?\ a device's name would name a plain file that hardly any
+    // program can open or delete, so it goes to the device, as it would
+    // without the prefix.
+    const std::size_t nameStart = full.find_last_of(L'\\') + 1;
+    if (detail::DeviceName(std::wstring_view(full).substr(nameStart)))
+        return L"\\\\.\\" + full.substr(nameStart, full.find_first_of(L".: ", nameStart) - nameStart);
+    if (StartsWith(full, L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The attributes that the finished file takes over from the one it
+// replaces: those that a program may set, but read-only, which a target
+// never has.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
+                                  | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+constexpr DWORD kTemporaryAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+bool Remove(const std::wstring &path)
+{
+    return Retrying(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()) != 0; });
+}
+
+} // namespace
+
 // "NUL", "con.dat", "COM1 .txt": names that Windows takes for a device in
-// any folder. Behind \\?\ they would name plain files that hardly any
-// program can open or delete, so they go to the device, as they would
-// without the prefix.
-bool DeviceName(std::wstring_view name)
+// any folder.
+bool detail::DeviceName(std::wstring_view name)
 {
     name = name.substr(0, name.find_first_of(L".:"));
     while (!name.empty() && name.back() == L' ')
         name.remove_suffix(1);
-    if (name.size() != 3 && name.size() != 4 && name.size() != 6 && name.size() != 7)
-        return false;
     std::wstring upper(name);
     for (wchar_t &c : upper)
         if (c >= L'a' && c <= L'z')
@@ -169,88 +222,6 @@ bool DeviceName(std::wstring_view name)
     return numbered
            && ((digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
 }
-
-// A path as the wide file calls take it: absolute (a relative one from the
-// current folder) with the prefix \\?\ (\\?\UNC\ for a share), or the
-// \\.\ path of a device. Empty, with the error set, when there is none.
-std::wstring SystemPath(const std::string &path)
-{
-    const std::wstring wide = Utf16(path);
-    if (wide.empty()) {
-        if (path.empty())
-            ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return {};
-    }
-    // Already in the system's own form: taken as it is.
-    if (StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\"))
-        return wide;
-    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return {};
-    std::wstring full(size, L'\0');
-    wchar_t *name = nullptr;
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), &name);
-    if (length == 0 || length >= size)
-        return {};
-    full.resize(length);
-    if (StartsWith(full, L"\\\\.\\"))
-        return full;
-    const std::size_t nameStart = full.find_last_of(L'\\') + 1;
-    if (DeviceName(std::wstring_view(full).substr(nameStart)))
-        return L"\\\\.\\" + full.substr(nameStart, full.find_first_of(L".: ", nameStart) - nameStart);
-    if (StartsWith(full, L"\\\\"))
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
-
-// A \\?\ path on a drive or a share, which can name no device.
-bool FilePath(std::wstring_view path)
-{
-    if (!StartsWith(path, L"\\\\?\\"))
-        return false;
-    path.remove_prefix(4);
-    const bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
-    return drive || StartsWith(path, L"UNC\\");
-}
-
-std::wstring SystemPathOrThrow(const std::string &path)
-{
-    std::wstring wide = SystemPath(path);
-    if (wide.empty())
-        ThrowLastError();
-    return wide;
-}
-
-// The path of the file that an open handle reaches, links resolved; empty
-// where the file system cannot tell.
-std::wstring FinalPath(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
-    }
-}
-
-// The attributes that the finished file takes over from the one it
-// replaces: those that a program may set, but read-only, which a target
-// never has.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
-                                  | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
-
-bool Remove(const std::wstring &path)
-{
-    return Retrying(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()) != 0; });
-}
-
-} // namespace
 
 // ---- Reading ---------------------------------------------------------------
 
@@ -269,17 +240,15 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
         return std::nullopt;
     SharedReadFile file(Native(handle));
     // Devices (CON, NUL, COM1) and pipes are not files to load.
-    if (::GetFileType(handle) != FILE_TYPE_DISK)
+    if (Forced(FileCall::Inspect) || ::GetFileType(handle) != FILE_TYPE_DISK)
         return std::nullopt;
     return file;
 }
 
 std::int64_t SharedReadFile::Size()
 {
-    if (Forced(FileCall::Size))
-        return -1;
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(Handle(handle_), &size))
+    if (Forced(FileCall::Size) || !::GetFileSizeEx(Handle(handle_), &size))
         return -1;
     return size.QuadPart;
 }
@@ -312,16 +281,26 @@ void SharedReadFile::Close() noexcept
 
 void FileReplacement::Prepare(const std::string &target)
 {
-    const std::wstring path = SystemPathOrThrow(target);
-    std::wstring resolved = path;
+    const std::wstring path = SystemPath(target);
+    if (path.empty())
+        ThrowLastError();
+    // Only a path outside the drives and shares can reach a device, which
+    // is never replaced by a file. A ':' in the file's own name would name
+    // a stream of another file.
+    if (!FilePath(path))
+        ThrowError(ERROR_ACCESS_DENIED);
+    if (path.find(L':', path.find_last_of(L'\\')) != std::wstring::npos)
+        ThrowError(ERROR_INVALID_NAME);
 
     // An existing target must be a file that we could have rewritten in
     // place: opened as a write would open it, following links. What it
     // reaches is what gets replaced, as a write in place would have changed
     // it. Read-only files and folders are refused at once, not tried again.
     const auto refusedForGood = [&](DWORD error) {
+        if (error != ERROR_ACCESS_DENIED || Forced(FileCall::Inspect))
+            return false;
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
+        return attributes != INVALID_FILE_ATTRIBUTES
                && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
     };
     const UniqueHandle existing = OpenRetrying(
@@ -331,35 +310,45 @@ void FileReplacement::Prepare(const std::string &target)
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         },
         [&](DWORD error) { return BriefHold(error) && !refusedForGood(error); });
+    targetPath_ = path;
+    keptAttributes_ = FILE_ATTRIBUTE_ARCHIVE; // a new file is a plain one
     if (existing) {
-        // A device is never replaced by a file; only a path outside the
-        // drives and shares can reach one. Read-only is said here too, so
-        // that it holds for an administrator under Wine, which maps the
-        // attribute to a mode that root may write anyway.
+        // Read-only is said here too, so that it holds for an administrator
+        // under Wine, which maps the attribute to a mode that root may write
+        // anyway. The attributes and time of creation are kept.
         FILE_BASIC_INFO info{};
-        if ((!FilePath(path) && ::GetFileType(existing.get()) != FILE_TYPE_DISK)
-            || !::GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &info, sizeof info)
-            || (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        if (Forced(FileCall::Inspect)
+            || !::GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &info, sizeof info))
+            ThrowLastError();
+        if (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             ThrowError(ERROR_ACCESS_DENIED);
-        if (std::wstring final = FinalPath(existing.get()); !final.empty())
-            resolved = std::move(final);
-    } else if (!FilePath(path)) {
-        ThrowError(ERROR_ACCESS_DENIED); // a device, or no place for a file
+        keptAttributes_ =
+            (info.FileAttributes & kKeptAttributes) ? info.FileAttributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
+        keptCreationTime_ = info.CreationTime.QuadPart;
+        // Where the file system cannot tell the file's final path, the
+        // target's own is replaced.
+        const auto finalPath = [&](wchar_t *buffer, DWORD size) {
+            return ::GetFinalPathNameByHandleW(existing.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        };
+        if (std::wstring final = GrowingText(FileCall::Resolve, finalPath); !final.empty())
+            targetPath_ = std::move(final);
     } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
         ThrowError(error);
     }
     // Otherwise nothing is there, or a link to nothing: a new file.
-    targetPath_ = Utf8(resolved);
 
     // Hidden and temporary while it is one: Windows shows dot-files, and a
     // temporary file need not reach the disk before it is flushed.
+    const std::wstring folder = targetPath_.substr(0, targetPath_.find_last_of(L'\\') + 1);
     for (;;) {
-        std::string name = detail::TemporaryNameFor(targetPath_);
-        const std::wstring wide = Utf16(name);
-        UniqueHandle handle = OpenRetrying(FileCall::Create, [&] {
-            return ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-        });
+        std::wstring name = folder + Utf16(detail::TemporaryNameFor({}));
+        UniqueHandle handle = OpenRetrying(
+            FileCall::Create,
+            [&] {
+                return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttributes,
+                                     nullptr);
+            },
+            BriefHold, kTemporaryAttributes);
         if (handle) {
             handle_ = Native(handle.release());
             tempPath_ = std::move(name);
@@ -381,22 +370,11 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 
 void FileReplacement::Commit()
 {
-    const std::wstring target = Utf16(targetPath_), temporary = Utf16(tempPath_);
-
-    // What the finished file takes over from the one it replaces: its
-    // attributes and its time of creation. A new file is a plain one.
-    WIN32_FILE_ATTRIBUTE_DATA replaced{};
-    FILE_BASIC_INFO basic{};
-    if (::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &replaced)) {
-        basic.CreationTime.LowPart = replaced.ftCreationTime.dwLowDateTime;
-        basic.CreationTime.HighPart = static_cast<LONG>(replaced.ftCreationTime.dwHighDateTime);
-        basic.FileAttributes = replaced.dwFileAttributes & kKeptAttributes;
-        if (basic.FileAttributes == 0)
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    } else {
-        basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
-    }
-    if (!::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &basic, sizeof basic))
+    FILE_BASIC_INFO kept{};
+    kept.CreationTime.QuadPart = keptCreationTime_; // 0 leaves a new file's own
+    kept.FileAttributes = keptAttributes_;
+    if (Forced(FileCall::Keep, static_cast<std::uint64_t>(keptCreationTime_))
+        || !::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &kept, sizeof kept))
         ThrowLastError();
 
     if (Forced(FileCall::Flush) || !::FlushFileBuffers(Handle(handle_)))
@@ -414,10 +392,9 @@ void FileReplacement::Commit()
     // named streams), but it is two renames, and a program ended between
     // them leaves the earlier file under another name and none at the
     // target's.
-    if (!Retrying(FileCall::Rename, [&] {
-            return ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                   != 0;
-        }))
+    if (!Retrying(
+            FileCall::Rename, [&] { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), kMoveFlags) != 0; },
+            BriefHold, kMoveFlags))
         ThrowLastError();
     tempPath_.clear();
 }
@@ -428,7 +405,7 @@ void FileReplacement::Discard() noexcept
         ::CloseHandle(Handle(std::exchange(handle_, kNoHandle)));
     if (!tempPath_.empty()) {
         const DWORD error = ::GetLastError();
-        Remove(Utf16(tempPath_));
+        Remove(tempPath_);
         ::SetLastError(error);
         tempPath_.clear();
     }

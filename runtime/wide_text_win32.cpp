@@ -6,8 +6,6 @@ namespace quillfen::runtime {
 
 std::wstring Utf16(std::string_view text)
 {
-    if (text.empty())
-        return {};
     const int size = static_cast<int>(text.size());
     const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (length == 0)
@@ -19,12 +17,13 @@ std::wstring Utf16(std::string_view text)
 
 std::string Utf8(std::wstring_view text)
 {
-    if (text.empty())
-        return {};
     const int size = static_cast<int>(text.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length == 0)
+        return {};
     std::string narrow(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, narrow.data(), length, nullptr, nullptr);
     return narrow;
 }
 

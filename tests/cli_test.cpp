@@ -62,7 +62,10 @@ TEST(CliTest, ExitCodesAndMessages)
     // Only the two good conversions wrote anything.
     EXPECT_EQ(folder.Names(),
               (std::set<std::string>{"-sky.dat", "pal0-good.dat", "pal0-sky.dat", "pal0-wrong.dat", "taken.dat"}));
-    EXPECT_EQ(testing::ReadBytes(folder.Path() / "pal0-sky.dat"), testing::ReadBytes(folder.Path() / "-sky.dat"));
+    EXPECT_SAME_PALETTE(testing::ReadBytes(folder.Path() / "pal0-sky.dat"),
+                        testing::SkyBytesOf(testing::NumberedPaletteBytes()));
+    EXPECT_SAME_PALETTE(testing::ReadBytes(folder.Path() / "-sky.dat"),
+                        testing::SkyBytesOf(testing::NumberedPaletteBytes()));
     ASSERT_EQ(LoadPalette(folder / "pal0-sky.dat"), PaletteLoadResult::Loaded);
     EXPECT_EQ(SourcePalette[0], testing::NumberedEntry(112));
     EXPECT_EQ(SourcePalette[255], testing::NumberedEntry(111));

@@ -58,7 +58,7 @@ TEST_F(PaletteTest, SkyPaletteStartsAtEntry112AndWrapsAround)
     EXPECT_EQ(SkyPalette[143], NumberedEntry(255));
     EXPECT_EQ(SkyPalette[144], NumberedEntry(0));
     EXPECT_EQ(SkyPalette.back(), NumberedEntry(111));
-    EXPECT_EQ(SourcePalette, NumberedPalette()) << "the source must not change";
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette()) << "the source must not change";
 }
 
 TEST_F(PaletteTest, SavedFileHoldsTheRotationByteForByte)
@@ -67,10 +67,7 @@ TEST_F(PaletteTest, SavedFileHoldsTheRotationByteForByte)
     BuildSkyPalette();
     ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
 
-    const Bytes source = NumberedPaletteBytes();
-    Bytes expected(source.begin() + 112 * 4, source.end());
-    expected.insert(expected.end(), source.begin(), source.begin() + 112 * 4);
-    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat"), expected);
+    EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-sky.dat"), testing::SkyBytesOf(NumberedPaletteBytes()));
 }
 
 TEST_F(PaletteTest, SavesOfOnePaletteAreIdenticalAndLoadAgain)
@@ -80,7 +77,7 @@ TEST_F(PaletteTest, SavesOfOnePaletteAreIdenticalAndLoadAgain)
     ASSERT_EQ(SaveOutcome(folder / "pal0-first"), "ok");
     BuildSkyPalette();
     ASSERT_EQ(SaveOutcome(folder / "pal0-second"), "ok");
-    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-first.dat"), ReadBytes(folder.Path() / "pal0-second.dat"));
+    EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-first.dat"), ReadBytes(folder.Path() / "pal0-second.dat"));
 
     // Rotating the output once more moves every entry on by another 144.
     ASSERT_EQ(LoadPalette(folder / "pal0-first.dat"), PaletteLoadResult::Loaded);
@@ -111,7 +108,7 @@ TEST_F(PaletteTest, OnlyFilesOfExactly1024BytesLoad)
         WriteBytes(path, bytes);
 
         EXPECT_EQ(LoadPalette(path), c.expected);
-        EXPECT_EQ(SourcePalette, c.expected == PaletteLoadResult::Loaded ? NumberedPalette() : Palette{});
+        EXPECT_SAME_PALETTE(SourcePalette, c.expected == PaletteLoadResult::Loaded ? NumberedPalette() : Palette{});
     }
 }
 
@@ -137,7 +134,7 @@ TEST_F(PaletteTest, AFileOpenForWritingIsRefusedAndOneOpenForReadingIsNot)
     std::ifstream reader(path, std::ios::binary);
     ASSERT_TRUE(reader);
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded);
-    EXPECT_EQ(SourcePalette, NumberedPalette());
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette());
 }
 
 TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
@@ -148,10 +145,10 @@ TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
     WriteBytes(wrongSize, testing::Filled(1100, 0xEE));
     ASSERT_EQ(LoadPalette(good), PaletteLoadResult::Loaded);
     ASSERT_EQ(LoadPalette(good), PaletteLoadResult::Loaded);
-    EXPECT_EQ(SourcePalette, NumberedPalette()) << "loading twice changes nothing";
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette()) << "loading twice changes nothing";
 
     EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
-    EXPECT_EQ(SourcePalette, NumberedPalette());
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette());
 
     WriteBytes(wrongSize, testing::Filled(1024, 0xEE));
     {
@@ -159,13 +156,13 @@ TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
         runtime::ScopedFault shortRead({.call = runtime::FileCall::Read, .byteLimit = 1000});
         EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::ReadError);
     }
-    EXPECT_EQ(SourcePalette, NumberedPalette()) << "no bytes of the failed read may remain";
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette()) << "no bytes of the failed read may remain";
 
     {
         runtime::ScopedFault sizeUnknown({.call = runtime::FileCall::Size, .osError = 5});
         EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
     }
-    EXPECT_EQ(SourcePalette, NumberedPalette());
+    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette());
 }
 
 TEST_F(PaletteTest, EachFailedLoadHasItsMessage)
@@ -205,7 +202,7 @@ TEST_F(PaletteTest, AnExistingFileIsReplacedWithoutAQuestion)
     SourcePalette = NumberedPalette();
     BuildSkyPalette();
     ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
-    EXPECT_EQ(PaletteOf(ReadBytes(folder.Path() / "pal0-sky.dat")), SkyPalette);
+    EXPECT_SAME_PALETTE(PaletteOf(ReadBytes(folder.Path() / "pal0-sky.dat")), SkyPalette);
     EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat").size(), PaletteFileSize);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
 }
@@ -240,7 +237,7 @@ TEST_F(PaletteTest, AFailedSaveLosesNothing)
 
         EXPECT_EQ(SaveOutcome(c.chosenName), c.expected);
         fault.reset();
-        EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat"), earlier);
+        EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-sky.dat"), earlier);
         EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-folder.dat", "pal0-sky.dat"}));
     }
 }

@@ -35,16 +35,6 @@
 
 namespace quillfen {
 
-namespace runtime {
-void PrintTo(const SeamCall &call, std::ostream *out)
-{
-    static const char *const names[] = {"Open",   "Size",   "Read",        "Access",    "CreateUnnamed",
-                                        "Create", "Write",  "Flush",       "Rename",    "Remove",
-                                        "Close",  "Status", "ResolveLink", "SetStatus", "FlushFolder"};
-    *out << names[static_cast<int>(call.call)] << " 0x" << std::hex << call.flags << std::dec;
-}
-} // namespace runtime
-
 namespace {
 
 using testing::Bytes;
@@ -217,7 +207,7 @@ TEST_F(PosixFileTest, WhatMayNotBeAFileIsRefusedAtOnce)
         {fifo, {}},
         {"/dev/null", {}},
         {"/dev/zero", {}},
-        {folder / "pal0-good.dat", runtime::InjectedFault{.call = runtime::FileCall::Status, .osError = EIO}},
+        {folder / "pal0-good.dat", runtime::InjectedFault{.call = runtime::FileCall::Inspect, .osError = EIO}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -472,15 +462,15 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
     using runtime::FileCall;
     using runtime::SeamCall;
     const std::vector<testing::SaveStepFailure> everyRoute = {
-        {FileCall::ResolveLink, EIO, "1005 I/O error 1005"}, // is the target a link?
-        {FileCall::Open, ENOENT, "3 Invalid filename"},      // the target's folder
-        {FileCall::Status, EIO, "1005 I/O error 1005"},      // what is the target?
-        {FileCall::Access, EACCES, "5 File access denied"},  // the check that we may write the target
+        {FileCall::Resolve, EIO, "1005 I/O error 1005"},    // is the target a link?
+        {FileCall::Open, ENOENT, "3 Invalid filename"},     // the target's folder
+        {FileCall::Inspect, EIO, "1005 I/O error 1005"},    // what is the target?
+        {FileCall::Access, EACCES, "5 File access denied"}, // the check that we may write the target
         {FileCall::Access, EROFS, "5 File access denied"},
         {FileCall::Create, ENOSPC, "101 Disk full"}, // making or naming the temporary file
         {FileCall::Create, EMFILE, "4 Too many open files"},
         {FileCall::Create, EROFS, "5 File access denied"},
-        {FileCall::SetStatus, EPERM, "5 File access denied"}, // the target's mode
+        {FileCall::Keep, EPERM, "5 File access denied"}, // the target's mode
         {FileCall::Write, EDQUOT, "101 Disk full"},
         {FileCall::Write, EIO, "1005 I/O error 1005"},
         {FileCall::Flush, EIO, "1005 I/O error 1005"},
@@ -497,7 +487,7 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
     } cases[] = {
         {kUnnamedRoute,
          {{FileCall::CreateUnnamed, kUnnamed},
-          {FileCall::SetStatus},
+          {FileCall::Keep},
           {FileCall::Write},
           {FileCall::Flush},
           {FileCall::Create, AT_SYMLINK_FOLLOW},
@@ -508,7 +498,7 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
         {kNamedRoute,
          {{FileCall::CreateUnnamed, kUnnamed}, // refused
           {FileCall::Create, kNamed},
-          {FileCall::SetStatus},
+          {FileCall::Keep},
           {FileCall::Write},
           {FileCall::Flush},
           {FileCall::Close},

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -28,6 +31,57 @@ Bytes NumberedPaletteBytes()
 Bytes Filled(std::size_t size, unsigned char value)
 {
     return Bytes(size, std::byte{value});
+}
+
+Bytes SkyBytesOf(const Bytes &source)
+{
+    Bytes sky(source.begin() + 112 * 4, source.end());
+    sky.insert(sky.end(), source.begin(), source.begin() + 112 * 4);
+    return sky;
+}
+
+namespace {
+// Entry k of bytes in hex, "--" for bytes beyond their end.
+std::string EntryInHex(const Bytes &bytes, std::size_t k)
+{
+    char text[16] = "";
+    for (std::size_t i = 4 * k; i < 4 * k + 4; ++i) {
+        char hex[4] = "--";
+        if (i < bytes.size())
+            std::snprintf(hex, sizeof hex, "%02x", std::to_integer<unsigned>(bytes[i]));
+        std::strcat(text, i == 4 * k ? "" : " ");
+        std::strcat(text, hex);
+    }
+    return text;
+}
+} // namespace
+
+::testing::AssertionResult SamePalette(const char *actualText, const char *expectedText, const Bytes &actual,
+                                       const Bytes &expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    const auto differ = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto first = static_cast<std::size_t>(differ.first - actual.begin());
+    const std::size_t entry = first / 4;
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << actualText << " (" << actual.size() << " bytes) differs from " << expectedText << " (" << expected.size()
+            << " bytes) first at entry " << entry << ":\n";
+    for (std::size_t k = entry < 2 ? 0 : entry - 2; k <= entry + 2 && 4 * k < std::max(actual.size(), expected.size());
+         ++k)
+        failure << (k == entry ? "> " : "  ") << "entry " << k << ": " << EntryInHex(actual, k) << "  expected "
+                << EntryInHex(expected, k) << "\n";
+    return failure;
+}
+
+::testing::AssertionResult SamePalette(const char *actualText, const char *expectedText, const Palette &actual,
+                                       const Palette &expected)
+{
+    const auto bytesOf = [](const Palette &palette) {
+        const auto bytes = std::as_bytes(std::span(palette));
+        return Bytes(bytes.begin(), bytes.end());
+    };
+    return SamePalette(actualText, expectedText, bytesOf(actual), bytesOf(expected));
 }
 
 void WriteBytes(const std::filesystem::path &path, const Bytes &bytes)
@@ -107,9 +161,18 @@ void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const
             runtime::ScopedFault fault({.call = failure.call, .osError = failure.osError});
             EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), failure.expected);
         }
-        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
+        EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), earlier);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
     }
 }
 
 } // namespace quillfen::testing
+
+void quillfen::runtime::PrintTo(const SeamCall &call, std::ostream *out)
+{
+    static const char *const names[] = {"Open",   "Resolve",       "Inspect", "Size",   "Read",
+                                        "Access", "CreateUnnamed", "Create",  "Write",  "Keep",
+                                        "Flush",  "FlushFolder",   "Rename",  "Remove", "Close"};
+    static_assert(std::size(names) == static_cast<std::size_t>(FileCall::Close) + 1);
+    *out << names[static_cast<std::size_t>(call.call)] << " 0x" << std::hex << call.argument << std::dec;
+}

@@ -3,6 +3,8 @@
 #include "core/palette.h"
 #include "runtime/fault_injection.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <set>
@@ -20,6 +22,19 @@ PaletteEntry NumberedEntry(std::size_t k);
 // The file bytes of the palette whose entry k is NumberedEntry(k).
 Bytes NumberedPaletteBytes();
 Bytes Filled(std::size_t size, unsigned char value);
+// The sky palette's file bytes for a source palette's: its entries from
+// entry 112 on, then those before it. Written out here, not taken from
+// the core, so that a wrong shift there cannot agree with it.
+Bytes SkyBytesOf(const Bytes &source);
+
+// Compares palettes' bytes (or any bytes, four to an entry) and, where they
+// differ, names the first entry that does and shows it with its neighbours
+// in hex. Use as EXPECT_SAME_PALETTE(actual, expected).
+::testing::AssertionResult SamePalette(const char *actualText, const char *expectedText, const Bytes &actual,
+                                       const Bytes &expected);
+::testing::AssertionResult SamePalette(const char *actualText, const char *expectedText, const Palette &actual,
+                                       const Palette &expected);
+#define EXPECT_SAME_PALETTE(actual, expected) EXPECT_PRED_FORMAT2(::quillfen::testing::SamePalette, actual, expected)
 
 // Names as the program has them, in UTF-8, and as the standard library's
 // paths, whatever the system's own encoding.
@@ -65,3 +80,8 @@ void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const
 std::string SaveOutcome(const std::string &chosenName);
 
 } // namespace quillfen::testing
+
+namespace quillfen::runtime {
+// How gtest shows a call recorded at the fault seam: its kind by name.
+void PrintTo(const SeamCall &call, std::ostream *out);
+} // namespace quillfen::runtime

@@ -2,11 +2,13 @@
 // non-ASCII names, links, other programs that hold a file for a moment, and
 // quillfen-cli.exe killed or run several at once.
 
+#include "process_win32.h"
 #include "test_support.h"
 
 #include "core/palette.h"
 #include "runtime/arguments.h"
 #include "runtime/fault_injection.h"
+#include "runtime/file.h"
 #include "runtime/inout_error.h"
 #include "runtime/wide_text.h"
 
@@ -38,11 +40,10 @@ Bytes ReadBytes(const std::string &path)
     return testing::ReadBytes(PathFromUtf8(path));
 }
 
+// What a save writes: the sources of these tests are numbered palettes.
 Bytes SkyBytes()
 {
-    Bytes bytes(PaletteFileSize);
-    std::memcpy(bytes.data(), SkyPalette.data(), PaletteFileSize);
-    return bytes;
+    return testing::SkyBytesOf(testing::NumberedPaletteBytes());
 }
 
 DWORD AttributesOf(const std::string &path)
@@ -62,88 +63,18 @@ std::vector<std::string> LeftBehindIn(const std::string &folder)
 
 // ---- Other processes ---------------------------------------------------------
 
-// A program started with CreateProcessW, ended when it goes if it is still
-// running. Its standard output is collected where asked for.
-class Process {
-public:
-    Process(const std::vector<std::wstring> &commandLine, bool captureOutput = false)
-    {
-        std::wstring line;
-        for (const std::wstring &argument : commandLine)
-            line += (line.empty() ? L"\"" : L" \"") + argument + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        HANDLE write = nullptr;
-        if (captureOutput) {
-            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-            if (!::CreatePipe(&output_, &write, &inherit, 0))
-                throw std::runtime_error("no pipe");
-            ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-            startup.dwFlags = STARTF_USESTDHANDLES;
-            startup.hStdOutput = write;
-            startup.hStdError = write;
-            startup.hStdInput = INVALID_HANDLE_VALUE;
-        }
-        const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, captureOutput, DETACHED_PROCESS,
-                                              nullptr, nullptr, &startup, &process_);
-        if (write)
-            ::CloseHandle(write);
-        if (!started)
-            throw std::runtime_error("cannot start a program: " + std::to_string(::GetLastError()));
-    }
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-    ~Process()
-    {
-        Kill();
-        if (output_)
-            ::CloseHandle(output_);
-        ::CloseHandle(process_.hThread);
-        ::CloseHandle(process_.hProcess);
-    }
-
-    // The exit code, once it has ended.
-    DWORD Wait()
-    {
-        ::WaitForSingleObject(process_.hProcess, INFINITE);
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-    bool Running() const { return ::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-    void Kill()
-    {
-        if (Running()) {
-            ::TerminateProcess(process_.hProcess, 99);
-            ::WaitForSingleObject(process_.hProcess, INFINITE);
-        }
-    }
-    std::string Output()
-    {
-        std::string text;
-        char buffer[256];
-        DWORD count = 0;
-        while (output_ && ::ReadFile(output_, buffer, sizeof buffer, &count, nullptr) && count > 0)
-            text.append(buffer, count);
-        return text;
-    }
-
-private:
-    PROCESS_INFORMATION process_{};
-    HANDLE output_ = nullptr;
-};
+using testing::ChildProcess;
 
 // The helper program, running one of its parts, waited for until it has
 // the file or folder in hand.
-std::unique_ptr<Process> StartHelper(std::vector<std::wstring> arguments, bool captureOutput = false)
+std::unique_ptr<ChildProcess> StartHelper(std::vector<std::string> arguments, bool captureOutput = false)
 {
     static int events = 0;
-    const std::wstring event =
-        L"quillfen-helper-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++events);
-    const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, event.c_str());
-    arguments.insert(arguments.begin(), Utf16(QUILLFEN_FILE_HELPER));
+    const std::string event =
+        "quillfen-helper-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++events);
+    const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, Utf16(event).c_str());
     arguments.push_back(event);
-    auto helper = std::make_unique<Process>(arguments, captureOutput);
+    auto helper = std::make_unique<ChildProcess>(QUILLFEN_FILE_HELPER, arguments, captureOutput);
     const DWORD waited = ::WaitForSingleObject(ready, 10000);
     ::CloseHandle(ready);
     if (waited != WAIT_OBJECT_0)
@@ -151,10 +82,15 @@ std::unique_ptr<Process> StartHelper(std::vector<std::wstring> arguments, bool c
     return helper;
 }
 
-std::unique_ptr<Process> Hold(const std::string &path, const wchar_t *sharing, int milliseconds)
+std::unique_ptr<ChildProcess> Hold(const std::string &path, const char *sharing, int milliseconds)
 {
-    return StartHelper({L"hold", Utf16(path), sharing, std::to_wstring(milliseconds)});
+    return StartHelper({"hold", path, sharing, std::to_string(milliseconds)});
 }
+
+// Holds that another program lets go of well within the save's retries,
+// and one that outlasts them.
+constexpr int kBriefHoldMs = runtime::kHoldRetryBudgetMs / 4;
+constexpr int kLastingHoldMs = 2 * runtime::kHoldRetryBudgetMs;
 
 // A symbolic link made as the system does it. Under Wine, whose
 // CreateSymbolicLinkW makes nothing, that is a Linux link, made by ln(1):
@@ -169,12 +105,12 @@ bool MakeLink(const std::string &link, const std::string &target)
                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     const auto unix = [&](const std::string &path) {
         char *name = unixName(Utf16(path).c_str());
-        const std::wstring wide = Utf16(name ? name : "");
+        const std::string unixPath = name ? name : "";
         ::HeapFree(::GetProcessHeap(), 0, name);
-        return wide;
+        return unixPath;
     };
     // Wine does not wait for a Linux program's end: wait for the link.
-    Process ln({L"/bin/ln", L"-s", unix(target), unix(link)});
+    ChildProcess ln("/bin/ln", {"-s", unix(target), unix(link)});
     for (int wait = 0; wait < 500; ++wait, ::Sleep(10))
         if (::GetFileAttributesW(Utf16(link).c_str()) != INVALID_FILE_ATTRIBUTES)
             return true;
@@ -217,6 +153,11 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
         ::CloseHandle(holder);
     }
     EXPECT_EQ(LoadPalette("NUL"), PaletteLoadResult::CannotOpen) << "a device is not a palette";
+    // Nor is a file whose path or kind the system cannot tell.
+    for (const runtime::FileCall call : {runtime::FileCall::Resolve, runtime::FileCall::Inspect}) {
+        runtime::ScopedFault failed({.call = call, .osError = ERROR_INVALID_FUNCTION});
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen) << static_cast<int>(call);
+    }
 }
 
 TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
@@ -227,7 +168,7 @@ TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
     ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
 
     EXPECT_EQ(SaveOutcome(folder / "pal0-ro"), "5 File access denied");
-    EXPECT_EQ(ReadBytes(target), earlier);
+    EXPECT_SAME_PALETTE(ReadBytes(target), earlier);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-ro.dat"});
     ::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -239,11 +180,14 @@ TEST_F(Win32FileTest, EachStepOfTheSaveCanFailCleanly)
 {
     using runtime::FileCall;
     const testing::SaveStepFailure failures[] = {
-        {FileCall::Access, ERROR_SHARING_VIOLATION, "32 I/O error 32"}, // the check that we may write the target
+        {FileCall::Resolve, ERROR_FILENAME_EXCED_RANGE, "206 I/O error 206"}, // the target's full path
+        {FileCall::Access, ERROR_SHARING_VIOLATION, "32 I/O error 32"},       // the check that we may write the target
+        {FileCall::Inspect, ERROR_INVALID_FUNCTION, "1 I/O error 1"},         // what the target is, and its attributes
         {FileCall::Create, ERROR_DISK_FULL, "101 Disk full"},
         {FileCall::Create, ERROR_TOO_MANY_OPEN_FILES, "4 Too many open files"},
         {FileCall::Write, ERROR_HANDLE_DISK_FULL, "101 Disk full"},
         {FileCall::Write, ERROR_DISK_FULL, "101 Disk full"},
+        {FileCall::Keep, ERROR_ACCESS_DENIED, "5 File access denied"}, // the attributes and creation time kept
         {FileCall::Flush, ERROR_WRITE_FAULT, "29 I/O error 29"},
         {FileCall::Close, ERROR_INVALID_HANDLE, "6 I/O error 6"},
         {FileCall::Rename, ERROR_ACCESS_DENIED, "5 File access denied"},
@@ -275,17 +219,17 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         std::string name; // chosen, in the folder; the target adds ".dat"
         // Makes what is there before the save; what it returns lives until
         // the save has ended.
-        std::function<std::unique_ptr<Process>(const std::string &target)> before;
+        std::function<std::unique_ptr<ChildProcess>(const std::string &target)> before;
         std::string outcome;
         std::string replaced; // the file that must then hold the new palette; empty: none
         DWORD attributes = 0; // attributes that it must have
     } cases[] = {
-        {"held 300 ms by a reader that lets others read", "pal0-held-r",
-         [&](const std::string &target) { return Hold(target, L"r", 300); }, "ok", "pal0-held-r.dat"},
-        {"held 300 ms by a reader that shares everything", "pal0-held-rwd",
-         [&](const std::string &target) { return Hold(target, L"rwd", 300); }, "ok", "pal0-held-rwd.dat"},
+        {"held briefly by a reader that lets others read", "pal0-held-r",
+         [&](const std::string &target) { return Hold(target, "r", kBriefHoldMs); }, "ok", "pal0-held-r.dat"},
+        {"held briefly by a reader that shares everything", "pal0-held-rwd",
+         [&](const std::string &target) { return Hold(target, "rwd", kBriefHoldMs); }, "ok", "pal0-held-rwd.dat"},
         {"held beyond the retries", "pal0-held-long",
-         [&](const std::string &target) { return Hold(target, L"r", 3000); }, "32 I/O error 32", ""},
+         [&](const std::string &target) { return Hold(target, "r", kLastingHoldMs); }, "32 I/O error 32", ""},
         {"hidden and system", "pal0-hidden",
          [&](const std::string &target) {
              ::SetFileAttributesW(Utf16(target).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
@@ -315,7 +259,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         const bool device = c.outcome.starts_with("5");
         if (!device)
             WriteBytes(PathFromUtf8(target), earlier);
-        std::unique_ptr<Process> other = c.before ? c.before(target) : nullptr;
+        std::unique_ptr<ChildProcess> other = c.before ? c.before(target) : nullptr;
         EXPECT_EQ(SaveOutcome(base + c.name), c.outcome);
         if (other)
             other->Wait();
@@ -328,16 +272,16 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
             continue;
         }
         if (c.replaced.empty()) {
-            EXPECT_EQ(ReadBytes(target), earlier);
+            EXPECT_SAME_PALETTE(ReadBytes(target), earlier);
             continue;
         }
-        EXPECT_EQ(ReadBytes(base + c.replaced), SkyBytes());
+        EXPECT_SAME_PALETTE(ReadBytes(base + c.replaced), SkyBytes());
         EXPECT_EQ(LoadPalette(target), PaletteLoadResult::Loaded);
         const DWORD attributes = AttributesOf(base + c.replaced);
         EXPECT_EQ(attributes & c.attributes, c.attributes);
         EXPECT_FALSE(attributes & FILE_ATTRIBUTE_TEMPORARY);
     }
-    EXPECT_EQ(ReadBytes(base + "pal0-link.dat"), SkyBytes()) << "read through the link";
+    EXPECT_SAME_PALETTE(ReadBytes(base + "pal0-link.dat"), SkyBytes()) << "read through the link";
 }
 
 TEST_F(Win32FileTest, ANewFileIsAPlainOne)
@@ -346,6 +290,159 @@ TEST_F(Win32FileTest, ANewFileIsAPlainOne)
     const DWORD attributes = AttributesOf(folder / "pal0-new.dat");
     EXPECT_FALSE(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY))
         << std::hex << attributes;
+}
+
+// Every way of writing a path on a drive loads and saves as the plain one
+// does, and a name that would be a stream of another file is refused
+// before anything is made, in the core and in quillfen-cli.exe.
+TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
+{
+    const std::string plain = folder / "";
+    std::string forward = plain;
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const struct {
+        const char *what;
+        std::string chosen;
+        std::string outcome;
+        std::set<std::string> made;
+    } cases[] = {
+        {"\\\\?\\", "\\\\?\\" + plain + "pal0-query", "ok", {"pal0-query.dat"}},
+        {"//?/", "//?/" + forward + "pal0-query-fwd", "ok", {"pal0-query-fwd.dat"}},
+        {"\\\\.\\", "\\\\.\\" + plain + "pal0-dot", "ok", {"pal0-dot.dat"}},
+        {"//./", "//./" + forward + "pal0-dot-fwd", "ok", {"pal0-dot-fwd.dat"}},
+        {"a stream", plain + "pal0-x.dat:s", "123 I/O error 123", {}},
+        {"a stream, \\\\?\\", "\\\\?\\" + plain + "pal0-x.dat:s", "123 I/O error 123", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int save = 0; save < 2; ++save) { // a new file, then over it
+            EXPECT_EQ(SaveOutcome(c.chosen), c.outcome);
+            EXPECT_EQ(folder.Names(), c.made);
+        }
+        WriteBytes(plain + "pal0-src.dat", testing::NumberedPaletteBytes());
+        ChildProcess cli(QUILLFEN_CLI, {plain + "pal0-src.dat", c.chosen}, /*captureOutput=*/true);
+        EXPECT_EQ(cli.Wait(), c.outcome == "ok" ? 0 : 1) << cli.Err();
+        std::filesystem::remove(folder.Path() / "pal0-src.dat");
+        EXPECT_EQ(folder.Names(), c.made);
+        if (c.outcome == "ok") {
+            EXPECT_EQ(LoadPalette(c.chosen + ".dat"), PaletteLoadResult::Loaded);
+            EXPECT_SAME_PALETTE(ReadBytes(plain + *c.made.begin()), SkyBytes());
+            std::filesystem::remove(folder.Path() / *c.made.begin());
+        }
+    }
+
+    // Given as \\?\, a path is not made absolute again; where the file
+    // system cannot tell the final path of an existing target, the target's
+    // own is replaced.
+    WriteBytes(plain + "pal0-sky.dat", testing::Filled(1024, 0x11));
+    {
+        runtime::ScopedFault noFinalPath({.call = runtime::FileCall::Resolve, .osError = ERROR_NOT_SUPPORTED});
+        EXPECT_EQ(SaveOutcome("\\\\?\\" + plain + "pal0-sky"), "ok");
+    }
+    EXPECT_SAME_PALETTE(ReadBytes(plain + "pal0-sky.dat"), SkyBytes());
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
+// The calls that a save makes, in order, with what decides the state that a
+// crash leaves: the temporary file hidden and temporary, the move replacing
+// the target and written through before it returns; and the time of
+// creation that the finished file keeps, which Wine cannot store.
+TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
+{
+    using runtime::FileCall;
+    using Call = runtime::SeamCall;
+    const std::string target = folder / "pal0-sky.dat";
+    const std::uint64_t temporary = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+    const std::uint64_t move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    const auto createdAt = [&] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        EXPECT_TRUE(::GetFileAttributesExW(Utf16(target).c_str(), GetFileExInfoStandard, &data));
+        return (std::uint64_t(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+    };
+    const struct {
+        const char *what;
+        bool existing;
+        std::function<std::vector<Call>()> calls; // once the target is there
+    } cases[] = {
+        {"over a file, whose time of creation is kept", true,
+         [&] {
+             return std::vector<Call>{{FileCall::Resolve, 0},        {FileCall::Access, 0},
+                                      {FileCall::Inspect, 0},        {FileCall::Resolve, 0},
+                                      {FileCall::Create, temporary}, {FileCall::Write, 0},
+                                      {FileCall::Keep, createdAt()}, {FileCall::Flush, 0},
+                                      {FileCall::Close, 0},          {FileCall::Rename, move}};
+         }},
+        {"a new file, which keeps its own", false,
+         [&] {
+             return std::vector<Call>{{FileCall::Resolve, 0}, {FileCall::Access, 0},   {FileCall::Create, temporary},
+                                      {FileCall::Write, 0},   {FileCall::Keep, 0},     {FileCall::Flush, 0},
+                                      {FileCall::Close, 0},   {FileCall::Rename, move}};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(testing::PathFromUtf8(target));
+        if (c.existing)
+            WriteBytes(target, testing::Filled(1024, 0x11));
+        const std::vector<Call> expected = c.calls();
+        runtime::ScopedCallRecord record;
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        EXPECT_EQ(record.calls, expected);
+    }
+}
+
+// Conversions at the system's boundary are exact or refused: a name that
+// cannot be written in the other encoding must not become another name.
+TEST(WideTextTest, ConversionsAreExactOrRefused)
+{
+    const struct {
+        const char *what;
+        std::string utf8;
+        std::wstring utf16; // empty: utf8 has no exact UTF-16 form
+    } toWide[] = {
+        {"Cyrillic and an astral character", "\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe \xf0\x9f\x8c\x8c",
+         L"\u043d\u0435\u0431\u043e \U0001F30C"},
+        {"an encoded surrogate", "a\xed\xa0\x80", L""},
+        {"an overlong NUL", "a\xc0\x80", L""},
+        {"Latin-1", "caf\xe9", L""},
+    };
+    for (const auto &c : toWide) {
+        SCOPED_TRACE(c.what);
+        ::SetLastError(0);
+        EXPECT_EQ(runtime::Utf16(c.utf8), c.utf16);
+        if (c.utf16.empty())
+            EXPECT_EQ(::GetLastError(), DWORD{ERROR_NO_UNICODE_TRANSLATION});
+        else
+            EXPECT_EQ(runtime::Utf8(c.utf16), c.utf8);
+    }
+    // A Windows name may hold a surrogate without its pair.
+    for (const wchar_t *unpaired : {L"pal0-\xD800.dat", L"pal0-\xDC00"}) {
+        ::SetLastError(0);
+        EXPECT_EQ(runtime::Utf8(unpaired), "");
+        EXPECT_EQ(::GetLastError(), DWORD{ERROR_NO_UNICODE_TRANSLATION});
+    }
+}
+
+// Names that Windows takes for a device in any folder, which the save
+// sends to the device rather than make a file that few programs could
+// open or delete; checked here without the system, which may or may not
+// see them as devices itself.
+TEST(DeviceNameTest, WhatNamesADevice)
+{
+    const struct {
+        const wchar_t *name;
+        bool device;
+    } cases[] = {
+        {L"NUL", true},        {L"nul", true},           {L"Con.dat", true},    {L"aux.tar.gz", true},
+        {L"PRN", true},        {L"COM1 .txt", true},     {L"com9", true},       {L"LPT1", true},
+        {L"COM\u00B9", true},  {L"lpt\u00B3.dat", true}, {L"CONIN$", true},     {L"conout$", true},
+        {L"nul:stream", true}, {L"NUL  ", true},         {L"COM0", false},      {L"LPT10", false},
+        {L"COM", false},       {L"NULL", false},         {L"CONSOLE", false},   {L"xnul", false},
+        {L"con_1.dat", false}, {L"pal0-nul.dat", false}, {L"COM\u00B4", false}, {L"CONIN", false},
+        {L"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runtime::detail::DeviceName(c.name), c.device) << ::testing::PrintToString(std::wstring(c.name));
 }
 
 // Holds that end within the retries cost a little time and nothing else, at
@@ -380,7 +477,7 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
             faults.push_back(std::make_unique<runtime::ScopedFault>(fault));
         EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), c.outcome);
         faults.clear();
-        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), c.outcome == "ok" ? SkyBytes() : earlier);
+        EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), c.outcome == "ok" ? SkyBytes() : earlier);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
     }
 }
@@ -405,16 +502,16 @@ TEST_F(Win32FileTest, AHoldThatLastsReportsItsOwnError)
 TEST_F(Win32FileTest, AScannerInTheFolderSpoilsNoSave)
 {
     WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
-    const std::unique_ptr<Process> scanner =
-        StartHelper({L"scan", folder.Path().wstring(), L"6000", L"30"}, /*captureOutput=*/true);
+    const std::unique_ptr<ChildProcess> scanner =
+        StartHelper({"scan", testing::Utf8Of(folder.Path()), "6000", "30"}, /*captureOutput=*/true);
     int saves = 0;
     for (; scanner->Running(); ++saves) {
         SCOPED_TRACE(saves);
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
-        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), SkyBytes());
+        EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), SkyBytes());
     }
-    EXPECT_EQ(scanner->Wait(), 0u);
-    const int opened = std::stoi(scanner->Output());
+    EXPECT_EQ(scanner->Wait(), 0);
+    const int opened = std::stoi(scanner->Out());
     EXPECT_GE(2 * opened, saves) << "the scanner opened too little to have met the saves";
     EXPECT_GE(saves, 10);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
@@ -425,18 +522,10 @@ TEST_F(Win32FileTest, AScannerInTheFolderSpoilsNoSave)
 class CliSaveTest : public Win32FileTest {
 protected:
     // quillfen-cli.exe converting source to target's name.
-    std::unique_ptr<Process> Convert(const std::string &source, bool captureOutput = false)
+    std::unique_ptr<ChildProcess> Convert(const std::string &source, bool captureOutput = false)
     {
-        return std::make_unique<Process>(
-            std::vector<std::wstring>{Utf16(QUILLFEN_CLI), Utf16(source), Utf16(folder / "pal0-sky")}, captureOutput);
-    }
-
-    // The sky palette that quillfen-cli.exe writes for a source palette.
-    static Bytes SkyOf(const Bytes &source)
-    {
-        Bytes sky(source.begin() + SkyShift * 4, source.end());
-        sky.insert(sky.end(), source.begin(), source.begin() + SkyShift * 4);
-        return sky;
+        return std::make_unique<ChildProcess>(QUILLFEN_CLI, std::vector<std::string>{source, folder / "pal0-sky"},
+                                              captureOutput);
     }
 };
 
@@ -447,11 +536,11 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
     const Bytes earlier = testing::Filled(1024, 0x11);
     const std::string target = folder / "pal0-sky.dat";
     WriteBytes(folder / "pal0-src.dat", testing::NumberedPaletteBytes());
-    const Bytes converted = SkyOf(testing::NumberedPaletteBytes());
+    const Bytes converted = testing::SkyBytesOf(testing::NumberedPaletteBytes());
 
     // When a run replaces the target, watched by its time of last write
     // without opening it, after a first run that warms the caches.
-    ASSERT_EQ(Convert(folder / "pal0-src.dat")->Wait(), 0u);
+    ASSERT_EQ(Convert(folder / "pal0-src.dat")->Wait(), 0);
     const auto lastWrite = [&] {
         WIN32_FILE_ATTRIBUTE_DATA data{};
         ::GetFileAttributesExW(Utf16(target).c_str(), GetFileExInfoStandard, &data);
@@ -460,11 +549,11 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
     WriteBytes(target, earlier);
     const ULONGLONG written = lastWrite();
     const ULONGLONG start = ::GetTickCount64();
-    const std::unique_ptr<Process> first = Convert(folder / "pal0-src.dat");
+    const std::unique_ptr<ChildProcess> first = Convert(folder / "pal0-src.dat");
     while (lastWrite() == written && first->Running())
         ::Sleep(0);
     const auto replacedAt = static_cast<int>(::GetTickCount64() - start);
-    ASSERT_EQ(first->Wait(), 0u);
+    ASSERT_EQ(first->Wait(), 0);
 
     // The kills fall around that moment, which moves with each outcome so
     // that they keep falling on both sides of it: by more while they fall
@@ -476,7 +565,7 @@ TEST_F(CliSaveTest, AKilledSaveLeavesTheOldOrTheNewPalette)
     for (int kill = 0; kill < 60; ++kill) {
         SCOPED_TRACE(kill);
         WriteBytes(target, earlier);
-        const std::unique_ptr<Process> cli = Convert(folder / "pal0-src.dat");
+        const std::unique_ptr<ChildProcess> cli = Convert(folder / "pal0-src.dat");
         ::Sleep(static_cast<DWORD>(std::max(0, boundary + around(random))));
         cli->Kill();
         const Bytes now = ReadBytes(target);
@@ -502,9 +591,9 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
     const std::string source = folder / "pal0-\xd0\xb8\xd1\x81\xd1\x85\xd0\xbe\xd0\xb4.dat";          // "исход"
     const std::string sky = folder / "pal0-\xce\xbf\xcf\x85\xcf\x81\xce\xb1\xce\xbd\xcf\x8c\xcf\x82"; // "ουρανός"
     WriteBytes(PathFromUtf8(source), testing::NumberedPaletteBytes());
-    Process cli({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(sky)}, /*captureOutput=*/true);
-    ASSERT_EQ(cli.Wait(), 0u) << cli.Output();
-    EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));
+    ChildProcess cli(QUILLFEN_CLI, {source, sky}, /*captureOutput=*/true);
+    ASSERT_EQ(cli.Wait(), 0) << cli.Err();
+    EXPECT_SAME_PALETTE(ReadBytes(sky + ".dat"), SkyBytes());
 }
 
 // Split as the C run time splits a command line, quotes and backslashes
@@ -543,17 +632,17 @@ TEST_F(CliSaveTest, ConcurrentSavesLeaveOneWholeVersion)
     }
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        std::vector<std::unique_ptr<Process>> saves;
+        std::vector<std::unique_ptr<ChildProcess>> saves;
         for (std::size_t k = 1; k <= sources.size(); ++k)
             saves.push_back(Convert(folder / ("pal0-src" + std::to_string(k) + ".dat"), true));
         for (const auto &save : saves) {
-            const DWORD code = save->Wait();
-            EXPECT_EQ(code, 0u) << save->Output();
+            const int code = save->Wait();
+            EXPECT_EQ(code, 0) << save->Err();
         }
         const Bytes now = ReadBytes(folder / "pal0-sky.dat");
         bool whole = false;
         for (const Bytes &source : sources)
-            whole = whole || now == SkyOf(source);
+            whole = whole || now == testing::SkyBytesOf(source);
         EXPECT_TRUE(whole) << "not one of the saved palettes";
         EXPECT_EQ(LeftBehindIn(folder / ""), std::vector<std::string>{});
     }

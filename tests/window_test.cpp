@@ -172,10 +172,7 @@ TEST_F(WindowTest, SavingWritesTheSkyPaletteAndAFailedSaveIsShown)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], Notice(kConverted));
     const Bytes written = ReadBytes(folder.Path() / "pal0-sky.dat");
-    const Bytes source = NumberedPaletteBytes();
-    ASSERT_EQ(written.size(), PaletteFileSize);
-    EXPECT_TRUE(std::equal(source.begin() + 112 * 4, source.end(), written.begin()));
-    EXPECT_TRUE(std::equal(source.begin(), source.begin() + 112 * 4, written.begin() + 144 * 4));
+    EXPECT_SAME_PALETTE(written, SkyBytesOf(NumberedPaletteBytes()));
 
     // The exception box, and no success notice after it.
     seen = ClickAnswering(form->Button3, {Choose(RefusedSaveName()), Ok()});
@@ -186,7 +183,7 @@ TEST_F(WindowTest, SavingWritesTheSkyPaletteAndAFailedSaveIsShown)
     seen = ClickAnswering(form->Button3, {Choose(folder / "pal0-again"), Ok()});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], Notice(kConverted));
-    EXPECT_EQ(ReadBytes(folder.Path() / "pal0-again.dat"), written);
+    EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-again.dat"), written);
 }
 
 TEST_F(WindowTest, DialogsFilterPalettesAndRememberTheLastName)
@@ -308,10 +305,7 @@ TEST_F(WindowTest, APaletteGivenAtStartOpensOnceTheWindowShows)
     std::vector<SeenModal> seen = ClickAnswering(form->Button3, {Choose(folder / "pal0-sky"), Ok()});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1], Notice(kConverted));
-    const Bytes source = NumberedPaletteBytes();
-    const Bytes written = ReadBytes(folder.Path() / "pal0-sky.dat");
-    ASSERT_EQ(written.size(), PaletteFileSize);
-    EXPECT_TRUE(std::equal(source.begin() + 112 * 4, source.end(), written.begin()));
+    EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-sky.dat"), SkyBytesOf(NumberedPaletteBytes()));
     seen = ClickAnswering(form->Button1, {Cancel()});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].offeredName, folder / "pal0-good.dat");

@@ -577,12 +577,14 @@ bool TFileDialog::Execute()
     static auto *const getSaveFileName = SystemFunction<FileDialogFunction>(L"comdlg32.dll", "GetSaveFileNameW");
     static auto *const extendedError = SystemFunction<DWORD WINAPI()>(L"comdlg32.dll", "CommDlgExtendedError");
     auto *const show = kind_ == Kind::Open ? getOpenFileName : getSaveFileName;
-    if (show && show(&dialog)) {
-        FileName = Utf8(file.c_str());
+    const bool chosen = show && show(&dialog);
+    if (std::string name = chosen ? Utf8(file.c_str()) : std::string(); !name.empty()) {
+        FileName = std::move(name);
         return true;
     }
     // Cancelled, or failed: a failure is told, and no name is taken from it.
-    const DWORD error = show && extendedError ? extendedError() : CDERR_INITIALIZATION;
+    // A name that UTF-8 cannot hold exactly (an unpaired surrogate) is one.
+    const DWORD error = chosen ? FNERR_INVALIDFILENAME : show && extendedError ? extendedError() : CDERR_INITIALIZATION;
     if (error == 0)
         return false;
     const std::string text = error == FNERR_BUFFERTOOSMALL ? "The name chosen is too long."

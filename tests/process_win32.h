@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillfen::testing {
+
+// A program started with CreateProcessW, its arguments (UTF-8) quoted so
+// that the C run time splits its command line into them again, and ended
+// when this goes if it is still running. Its standard output and error go
+// to files where asked for, so that they can be read once it has ended.
+class ChildProcess {
+public:
+    ChildProcess(const std::string &program, const std::vector<std::string> &arguments, bool captureOutput = false);
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+    ~ChildProcess();
+
+    // The exit code, once it has ended.
+    int Wait();
+    bool Running() const;
+    void Kill();
+    // What it wrote, with "\r\n" read as "\n".
+    std::string Out() const;
+    std::string Err() const;
+
+private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
+
+} // namespace quillfen::testing
