@@ -80,6 +80,10 @@ void TForm2::OpenPalette(const std::string &path)
     OpenDialog1.FileName = path;
     const quillfen::PaletteLoadResult result = quillfen::LoadPalette(path);
     if (result == quillfen::PaletteLoadResult::Loaded) {
+        // The sky palette is most likely wanted beside its source, wherever
+        // the source came from (a drop, the command line): the save dialog
+        // opens there until a name has been chosen in it.
+        SaveDialog1.InitialDir = forms::FolderOf(path);
         Button3.SetEnabled(true);
         return;
     }

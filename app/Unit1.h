@@ -29,7 +29,8 @@ public:
     void FormFileDrop(forms::TObject *Sender, const std::vector<std::string> &Files);
 
     // Loads path as if it had been chosen in the open dialog, which offers
-    // it next time.
+    // it next time; the save dialog then opens in its folder until a name
+    // is chosen there.
     void OpenPalette(const std::string &path);
     // The palette named on the command line, opened once the window shows.
     void OpenWhenShown(std::string path) { openWhenShown_ = std::move(path); }

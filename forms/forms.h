@@ -156,12 +156,16 @@ public:
 
 // ---- Dialogs and messages ----------------------------------------------------
 
-// A file dialog that offers the name last chosen in it again.
+// A file dialog that offers the name last chosen in it again, in that name's
+// folder.
 class TFileDialog : public TObject {
 public:
     // "description|pattern|description|pattern...", patterns split by ";".
     std::string Filter;
     std::string FileName;
+    // The folder to open in while FileName is empty; empty: the system's
+    // default, the working folder on Linux.
+    std::string InitialDir;
 
     // Shows the dialog modally. False when the user cancels.
     bool Execute();
@@ -187,6 +191,10 @@ class TSaveDialog : public TFileDialog {
 public:
     explicit TSaveDialog(TForm &owner) : TFileDialog(owner, Kind::Save) {}
 };
+
+// The absolute folder that holds the file of that name, for InitialDir: a
+// relative name is taken from the working folder.
+std::string FolderOf(const std::string &fileName);
 
 enum class MessageIcon { None, Error };
 

@@ -52,6 +52,11 @@ ${icons}./usr/share/icons/hicolor/scalable/apps/org.example.quillfen.svg
 EOF_FILES
 )
 check ".deb holds its files" same "$expected_files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+# An install from source has the same files but lintian's overrides, which
+# only the .deb needs.
+cmake --install build/package-linux --prefix "$work/from-source/usr" >/dev/null
+check "install from source holds the .deb's files but lintian's" same \
+    "$(grep -v /lintian/ <<<"$expected_files")" "$(cd "$work/from-source" && find . -type f | sort)"
 check ".deb package name" same quillfen "$(dpkg-deb -f "$deb" Package)"
 check ".deb version" same "$version" "$(dpkg-deb -f "$deb" Version)"
 check ".deb architecture" same amd64 "$(dpkg-deb -f "$deb" Architecture)"

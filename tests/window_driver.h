@@ -24,10 +24,12 @@ struct SeenModal {
     std::vector<std::string> buttons = {};
     std::vector<std::string> filters = {}; // file dialogs: the file types offered
     std::string offeredName = {};          // file dialogs: the name offered at first
+    std::string folder = {};               // file dialogs: the folder they open in, absolute
     std::string owner = {};                // the caption of the shown window it stands over
 
     // Not the owner: a notice has one on one back end and not on the other.
-    // The tests that care look at it themselves.
+    // Nor the folder, which depends on the machine. The tests that care look
+    // at them themselves.
     bool operator==(const SeenModal &other) const
     {
         const auto fields = [](const SeenModal &seen) {

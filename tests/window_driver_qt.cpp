@@ -48,6 +48,7 @@ SeenModal Look(QWidget *modal)
         seen.kind = dialog->acceptMode() == QFileDialog::AcceptSave ? ModalKind::SaveDialog : ModalKind::OpenDialog;
         for (const QString &filter : dialog->nameFilters())
             seen.filters.push_back(filter.toStdString());
+        seen.folder = QFile::encodeName(dialog->directory().absolutePath()).toStdString();
         if (!dialog->selectedFiles().isEmpty())
             seen.offeredName = QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();
     } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {

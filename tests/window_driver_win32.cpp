@@ -106,12 +106,16 @@ SeenModal Look(HWND dialog)
             ::SendMessageW(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
             seen.filters.push_back(Utf8(type));
         }
+        wchar_t folder[1024] = {};
+        if (::SendMessageW(dialog, CDM_GETFOLDERPATH, std::size(folder), reinterpret_cast<LPARAM>(folder)) > 0) {
+            seen.folder = Utf8(folder);
+            if (seen.folder.size() > 3 && seen.folder.back() == '\\')
+                seen.folder.pop_back();
+        }
         // The dialog shows the offered name's file part, in its folder.
         seen.offeredName = TextOf(fileName);
-        wchar_t folder[1024] = {};
-        if (!seen.offeredName.empty() && seen.offeredName.find('\\') == std::string::npos
-            && ::SendMessageW(dialog, CDM_GETFOLDERPATH, std::size(folder), reinterpret_cast<LPARAM>(folder)) > 0)
-            seen.offeredName = Utf8(folder) + '\\' + seen.offeredName;
+        if (!seen.offeredName.empty() && seen.offeredName.find('\\') == std::string::npos && !seen.folder.empty())
+            seen.offeredName = seen.folder + '\\' + seen.offeredName;
     } else if (const HWND text = ::GetDlgItem(dialog, kMessageBoxText)) {
         seen.kind = ModalKind::Message;
         seen.text = TextOf(text);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace quillfen::testing {
@@ -327,6 +329,70 @@ TEST_F(WindowTest, ADroppedPaletteOpensAsIfChosen)
     seen = ClickAnswering(form->Button1, {Cancel()});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].offeredName, folder / "pal0-good.dat");
+}
+
+// However a palette came, both dialogs open in its folder rather than the
+// working folder; a failed load moves neither. Once a name has been chosen in
+// the save dialog, it opens there, offering that name, whatever comes next.
+TEST_F(WindowTest, BothDialogsOpenInTheFolderOfThePaletteLoadedLast)
+{
+    const auto paletteIn = [&](const std::string &folderName, const Bytes &bytes) {
+        std::filesystem::create_directories(folder.Path() / folderName);
+        WriteBytes(folder.Path() / folderName / "pal0-1.dat", bytes);
+        return Utf8Of(folder.Path() / folderName / "pal0-1.dat");
+    };
+    const auto cancelled = [&](forms::TButton &button) {
+        const std::vector<SeenModal> seen = ClickAnswering(button, {Cancel()});
+        return seen.size() == 1 ? seen[0] : SeenModal{};
+    };
+    const struct {
+        std::string how;
+        std::function<void(const std::string &)> load;
+    } ways[] = {
+        {"chosen in the open dialog", [&](const std::string &path) { Load(path); }},
+        {"given at start",
+         [&](const std::string &path) {
+             form.reset();
+             forms::Application().CreateForm(form);
+             form->OpenWhenShown(path);
+             EXPECT_EQ(driver.Answering({}, [&] { driver.ShowAndActivate(*form); }), std::vector<SeenModal>{});
+         }},
+        {"dropped",
+         [&](const std::string &path) {
+             EXPECT_EQ(driver.Answering({}, [&] { driver.DropFiles(*form, {path}); }), std::vector<SeenModal>{});
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        // A new window, whose dialogs have had nothing chosen in them.
+        form.reset();
+        forms::Application().CreateForm(form);
+        driver.ShowAndActivate(*form);
+        const std::string palette = paletteIn(way.how, NumberedPaletteBytes());
+        way.load(palette);
+        ASSERT_TRUE(form->Button3.Enabled());
+        EXPECT_EQ(cancelled(form->Button3).folder, folder / way.how);
+        const SeenModal open = cancelled(form->Button1);
+        EXPECT_EQ(open.folder, folder / way.how);
+        EXPECT_EQ(open.offeredName, palette);
+    }
+    const std::string loadedLast = folder / "dropped";
+
+    const std::string shortPalette = paletteIn("short", Filled(1000, 0x11));
+    const std::vector<SeenModal> refused = driver.Answering({Ok()}, [&] { driver.DropFiles(*form, {shortPalette}); });
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], ErrorBox("Invalid Palette Size"));
+    EXPECT_EQ(cancelled(form->Button3).folder, loadedLast) << "after a failed load";
+
+    std::filesystem::create_directory(folder.Path() / "picked");
+    const std::string picked = Utf8Of(folder.Path() / "picked" / "pal0-sky");
+    ASSERT_EQ(ClickAnswering(form->Button3, {Choose(picked), Ok()}).size(), 2u);
+    const std::string next = paletteIn("next", NumberedPaletteBytes());
+    EXPECT_EQ(driver.Answering({}, [&] { driver.DropFiles(*form, {next}); }), std::vector<SeenModal>{});
+    const SeenModal save = cancelled(form->Button3);
+    EXPECT_EQ(save.folder, folder / "picked");
+    EXPECT_EQ(save.offeredName, picked);
+    EXPECT_EQ(cancelled(form->Button1).folder, folder / "next");
 }
 
 // Several files at once are refused with a message, and while a dialog or

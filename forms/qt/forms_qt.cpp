@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -446,12 +447,20 @@ bool TFileDialog::Execute()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
+    // A name with its folder opens that folder.
     if (!FileName.empty())
         dialog.selectFile(FromFileName(FileName));
+    else if (!InitialDir.empty())
+        dialog.setDirectory(FromFileName(InitialDir));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     FileName = ToFileName(dialog.selectedFiles().constFirst());
     return true;
+}
+
+std::string FolderOf(const std::string &fileName)
+{
+    return ToFileName(QFileInfo(FromFileName(fileName)).absolutePath());
 }
 
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)

@@ -569,6 +569,11 @@ bool TFileDialog::Execute()
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
+    // A name offered with its folder opens there; without one, InitialDir
+    // does, as far as Windows lets it.
+    const std::wstring initialDir = FileName.empty() ? Utf16(InitialDir) : std::wstring();
+    if (!initialDir.empty())
+        dialog.lpstrInitialDir = initialDir.c_str();
     // The file and its folder need not exist, there is no question before
     // replacing a file, and no extension is added.
     dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
@@ -593,6 +598,24 @@ bool TFileDialog::Execute()
                                  : "The file dialog failed (error " + std::to_string(error) + ").";
     ShowMessageBox(&owner_, text, Application().Title(), MessageIcon::Error);
     return false;
+}
+
+std::string FolderOf(const std::string &fileName)
+{
+    const std::wstring wide = Utf16(fileName);
+    const DWORD size = wide.empty() ? 0 : ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {}; // not a name that Windows takes: the dialog's default
+    std::wstring full(size, L'\0');
+    wchar_t *name = nullptr;
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), size, full.data(), &name);
+    if (length == 0 || length >= size)
+        return {};
+    full.resize(name ? static_cast<std::size_t>(name - full.data()) : length);
+    // "C:\pal\" becomes "C:\pal"; a drive's root keeps its backslash.
+    if (full.size() > 1 && full.back() == L'\\' && full[full.size() - 2] != L':')
+        full.pop_back();
+    return Utf8(full);
 }
 
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
