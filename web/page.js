@@ -117,5 +117,6 @@
         core = module;
         openButton.disabled = false;
         document.documentElement.dataset.ready = '';
+        performance.mark('quillfen-ready');
     });
 })();
