@@ -19,7 +19,6 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.common import utils
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -35,18 +34,6 @@ def numbered_palette():
 
 def sky_of(palette):
     return palette[112 * 4 :] + palette[: 112 * 4]
-
-
-class LoopbackService(Service):
-    """chromedriver, reached at 127.0.0.1 rather than at "localhost", which a
-    minimal system without /etc/hosts cannot resolve."""
-
-    @property
-    def service_url(self):
-        return f"http://127.0.0.1:{self.port}"
-
-    def is_connectable(self):
-        return utils.is_connectable(self.port, "127.0.0.1")
 
 
 def start_chromium(profile, downloads):
@@ -67,7 +54,7 @@ def start_chromium(profile, downloads):
         "prefs", {"download.default_directory": str(downloads), "download.prompt_for_download": False}
     )
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    driver = webdriver.Chrome(service=LoopbackService(shutil.which("chromedriver")), options=options)
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
     return driver
 
