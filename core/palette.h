@@ -20,8 +20,8 @@ PaletteLoadResult LoadPalette(const std::string &path);
 void BuildSkyPalette() noexcept;
 
 // Writes SkyPalette to SaveTargetName(chosenName), replacing any file of
-// that name. Throws runtime::EInOutError on failure,
-// and then leaves an existing file of that name as it was.
+// that name. Throws runtime::EInOutError on failure, and then leaves an
+// existing file of that name as it was.
 void SaveSkyPalette(const std::string &chosenName);
 
 } // namespace quillfen
