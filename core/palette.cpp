@@ -3,7 +3,6 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 
-#include <cstring>
 #include <span>
 
 namespace quillfen {
@@ -17,52 +16,33 @@ PaletteLoadResult LoadPalette(const std::string &path)
     if (!file)
         return PaletteLoadResult::CannotOpen;
 
-    if (file->Size() != static_cast<std::int64_t>(PaletteFileSize))
+    if (CheckPaletteSize(file->Size()) != PaletteLoadResult::Loaded)
         return PaletteLoadResult::InvalidSize;
 
     // Read into a buffer of our own: a read that stops short must not leave
     // SourcePalette half old, half new, for the next save to write out.
-    Palette incoming;
-    const std::size_t bytesRead = file->ReadFromStart(std::as_writable_bytes(std::span(incoming)));
+    std::array<std::byte, PaletteFileSize> incoming;
+    const std::size_t bytesRead = file->ReadFromStart(incoming);
     // A writer that came along meanwhile may have left us half of each version.
     const bool torn = file->WrittenSinceOpen();
     file->Close();
     if (torn)
         return PaletteLoadResult::CannotOpen;
+    // The size was right when asked: fewer bytes now is a failed read.
     if (bytesRead != PaletteFileSize)
         return PaletteLoadResult::ReadError;
 
-    SourcePalette = incoming;
-    return PaletteLoadResult::Loaded;
-}
-
-std::string_view LoadFailureMessage(PaletteLoadResult result)
-{
-    switch (result) {
-    case PaletteLoadResult::CannotOpen:
-        return "Cannot Open Palette";
-    case PaletteLoadResult::InvalidSize:
-        return "Invalid Palette Size";
-    case PaletteLoadResult::ReadError:
-        return "Palette Read Error";
-    case PaletteLoadResult::Loaded:
-        break;
-    }
-    return {};
+    return PaletteFromBytes(incoming, SourcePalette);
 }
 
 void BuildSkyPalette() noexcept
 {
-    // Two plain copies: source entries SkyShift.. first, then the ones before.
-    constexpr std::size_t kEntry = sizeof(PaletteEntry);
-    constexpr std::size_t kFront = PaletteEntryCount - SkyShift;
-    std::memcpy(SkyPalette.data(), SourcePalette.data() + SkyShift, kFront * kEntry);
-    std::memcpy(SkyPalette.data() + kFront, SourcePalette.data(), SkyShift * kEntry);
+    BuildSkyPalette(SourcePalette, SkyPalette);
 }
 
 void SaveSkyPalette(const std::string &chosenName)
 {
-    runtime::FileReplacement file(chosenName + ".dat");
+    runtime::FileReplacement file(SaveTargetName(chosenName));
     // One write request for the whole palette; anything less means the disk
     // took no more.
     if (file.WriteOnce(std::as_bytes(std::span(SkyPalette))) != PaletteFileSize)

@@ -137,6 +137,17 @@ check "uninstalled: the entry in Apps & features" \
 check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
 "$wine" --server -k 2>/dev/null || true
 
+# ---- The page for the browser ------------------------------------------------
+
+# Its behaviour is tested in headless Chromium (tests/web_page_test.py); here,
+# that what is shipped is one small file that may fetch nothing.
+page=$out/Quillfen.html
+check "Quillfen.html: 100 KiB or less" test "$(stat -c %s "$page")" -le 102400
+check "Quillfen.html: a policy that lets nothing in from elsewhere" \
+    grep -q "Content-Security-Policy\" content=\"default-src 'none'; connect-src data:; script-src 'sha256-" "$page"
+check "Quillfen.html: no address but the credit line's" \
+    same "https://quillfen.example.org" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
+
 # ---- The same bytes, built elsewhere ----------------------------------------
 
 # Another clone of this commit (with the changes to tracked files not yet

@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""Quillfen.html in headless Chromium, driven as a user would: choose or drop
+a palette, give a name, and check the file that the browser downloads; and
+that the page sends nothing anywhere.
+
+    web_page_test.py path/to/Quillfen.html
+"""
+
+import http.server
+import json
+import pathlib
+import shutil
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+PAGE = None  # set from the command line
+
+CONVERTED = "Converted! Now open the Sky Texture with this palette."
+
+
+def numbered_palette():
+    """256 entries that all differ, as are the four bytes of each."""
+    return bytes(b for k in range(256) for b in (k, 0xFF - k, k ^ 0x5A, 0xA5))
+
+
+def sky_of(palette):
+    return palette[112 * 4 :] + palette[: 112 * 4]
+
+
+def start_chromium(profile, downloads):
+    options = webdriver.ChromeOptions()
+    for flag in (
+        "--headless=new",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        f"--user-data-dir={profile}",
+    ):
+        options.add_argument(flag)
+    options.add_experimental_option(
+        "prefs", {"download.default_directory": str(downloads), "download.prompt_for_download": False}
+    )
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
+    return driver
+
+
+class CountingHandler(http.server.BaseHTTPRequestHandler):
+    """A server on this machine that counts what reaches it."""
+
+    hits = 0
+
+    def do_GET(self):
+        CountingHandler.hits += 1
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-web-"))
+        cls.downloads = cls.scratch / "downloads"
+        cls.downloads.mkdir()
+        cls.driver = start_chromium(cls.scratch / "profile", cls.downloads)
+        cls.palette = cls.scratch / "pal0-1.dat"
+        cls.palette.write_bytes(numbered_palette())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        for old in self.downloads.iterdir():
+            old.unlink()
+        self.driver.get_log("performance")  # what earlier cases left
+        self.driver.get(PAGE.as_uri())
+        self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
+
+    # ---- helpers ---------------------------------------------------------
+
+    def wait_for(self, condition, seconds=10):
+        return WebDriverWait(self.driver, seconds).until(condition)
+
+    def element(self, id_):
+        return self.driver.find_element(By.ID, id_)
+
+    def message(self):
+        return self.element("message").text
+
+    def choose(self, path):
+        self.element("file").send_keys(str(path))
+
+    def write(self, name, data):
+        path = self.scratch / name
+        path.write_bytes(data)
+        return path
+
+    def drop(self, *files, unreadable=False):
+        """Drops files (name, bytes) on the page as a file manager would."""
+        self.driver.execute_script(
+            """
+            const [files, unreadable] = arguments;
+            const transfer = new DataTransfer();
+            for (const [name, bytes] of files) {
+                const file = new File([new Uint8Array(bytes)], name);
+                if (unreadable)
+                    // As a file that was removed after it was dropped.
+                    file.slice = () => ({ arrayBuffer: () => Promise.reject(new DOMException('gone', 'NotFoundError')) });
+                transfer.items.add(file);
+            }
+            for (const type of ['dragenter', 'dragover', 'drop'])
+                document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            """,
+            [[name, list(data)] for name, data in files],
+            unreadable,
+        )
+
+    def save_as(self, name):
+        self.element("save").click()
+        self.wait_for(lambda d: d.execute_script("return document.getElementById('save-dialog').open"))
+        field = self.element("save-name")
+        self.assertEqual(self.driver.switch_to.active_element, field, "the name field has the focus")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(name, Keys.ENTER)
+
+    def downloaded(self, name):
+        path = self.downloads / name
+        self.wait_for(lambda d: path.exists() and not list(self.downloads.glob("*.crdownload")))
+        return path.read_bytes()
+
+    def loads_and_converts(self, expected_palette, name="pal0-sky"):
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.save_as(name)
+        self.assertEqual(self.downloaded(name + ".dat"), sky_of(expected_palette))
+        self.assertEqual(self.message(), CONVERTED)
+
+    # ---- cases -----------------------------------------------------------
+
+    def test_a_chosen_palette_is_converted_and_downloaded_as_name_dat(self):
+        self.assertTrue(self.element("open").is_enabled())
+        self.assertFalse(self.element("save").is_enabled(), "nothing to save before a palette is loaded")
+        self.choose(self.palette)
+        self.loads_and_converts(numbered_palette())
+        self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["pal0-sky.dat"])
+
+        # The dialog offers the last name again; ".dat" is added even so.
+        self.element("save").click()
+        self.assertEqual(self.element("save-name").get_attribute("value"), "pal0-sky")
+        self.element("save-name").send_keys(Keys.END, ".dat", Keys.ENTER)
+        self.assertEqual(self.downloaded("pal0-sky.dat.dat"), sky_of(numbered_palette()))
+
+    def test_escape_cancels_the_save(self):
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.element("save").click()
+        self.element("save-name").send_keys("pal0-never", Keys.ESCAPE)
+        self.wait_for(lambda d: not d.execute_script("return document.getElementById('save-dialog').open"))
+        self.assertEqual(self.driver.switch_to.active_element, self.element("save"), "the focus goes back")
+        time.sleep(0.5)
+        self.assertEqual(list(self.downloads.iterdir()), [])
+        self.assertEqual(self.message(), "")
+
+    def test_a_wrong_size_is_refused_and_the_earlier_palette_stays(self):
+        self.choose(self.write("pal0-short.dat", bytes(1000)))
+        self.wait_for(lambda d: self.message() == "Invalid Palette Size")
+        self.assertFalse(self.element("save").is_enabled())
+
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        for size in (1000, 1025, 0):
+            with self.subTest(size=size):
+                self.choose(self.write(f"pal0-{size}.dat", bytes([0xEE]) * size))
+                self.wait_for(lambda d: self.message() == "Invalid Palette Size")
+                self.driver.execute_script("document.getElementById('message').textContent = ''")
+        self.assertTrue(self.element("save").is_enabled())
+        self.loads_and_converts(numbered_palette())
+
+    def test_a_dropped_palette_opens(self):
+        other = bytes(reversed(numbered_palette()))
+        self.drop(("pal0-2.dat", other))
+        self.loads_and_converts(other)
+
+    def test_drops_that_load_nothing_say_why_and_keep_the_palette(self):
+        self.drop(("pal0-1.dat", numbered_palette()))
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        cases = [
+            ([("a.dat", numbered_palette()), ("b.dat", numbered_palette())], False,
+             "Quillfen takes one palette at a time: drop a single file."),
+            ([("pal0-gone.dat", bytes(1024))], True, "Cannot Open Palette"),
+            ([("pal0-long.dat", bytes(1100))], False, "Invalid Palette Size"),
+        ]
+        for files, unreadable, expected in cases:
+            with self.subTest(expected=expected):
+                self.driver.execute_script("document.getElementById('message').textContent = ''")
+                self.drop(*files, unreadable=unreadable)
+                self.wait_for(lambda d: self.message() == expected)
+        self.loads_and_converts(numbered_palette())
+
+    def test_no_drop_while_the_name_is_asked_for(self):
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.element("save").click()
+        self.drop(("pal0-2.dat", bytes(1024)))
+        self.element("save-name").send_keys("pal0-sky", Keys.ENTER)
+        self.assertEqual(self.downloaded("pal0-sky.dat"), sky_of(numbered_palette()))
+
+    def test_nothing_is_requested_from_a_network(self):
+        # From the page's load on, through a conversion: only the page itself
+        # and the page's own data: and blob: URLs.
+        self.choose(self.palette)
+        self.loads_and_converts(numbered_palette())
+        requested = set()
+        for entry in self.driver.get_log("performance"):
+            event = json.loads(entry["message"])["message"]
+            if event["method"] == "Network.requestWillBeSent":
+                requested.add(event["params"]["request"]["url"].split(":", 1)[0])
+        self.assertIn("file", requested, "the log shows the page's own load")
+        self.assertLessEqual(requested, {"file", "data", "blob"})
+
+        # What a script on the page could try: the page's policy refuses each.
+        server = http.server.HTTPServer(("127.0.0.1", 0), CountingHandler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            outcome = self.driver.execute_async_script(
+                """
+                const [url, done] = arguments;
+                const image = new Image();
+                const imageLoaded = new Promise((resolve) => {
+                    image.onload = () => resolve('loaded');
+                    image.onerror = () => resolve('refused');
+                });
+                image.src = url + 'image.png';
+                Promise.all([
+                    fetch(url + 'fetch').then(() => 'fetched', () => 'refused'),
+                    imageLoaded,
+                ]).then(done);
+                """,
+                f"http://127.0.0.1:{server.server_port}/",
+            )
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.assertEqual(outcome, ["refused", "refused"])
+        self.assertEqual(CountingHandler.hits, 0)
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: web_page_test.py QUILLFEN_HTML [unittest options]")
+    PAGE = pathlib.Path(sys.argv.pop(1)).resolve()
+    unittest.main()

@@ -1,0 +1,43 @@
+// Puts the page together as one file: the template with its style, the icon,
+// the core's module (the WebAssembly inside) and the page's script written
+// into it, and a Content-Security-Policy that lets in exactly these scripts
+// and this style, by their hashes, and nothing from anywhere.
+//
+// node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT
+
+import { createHash } from 'node:crypto';
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const [template, style, pageScript, coreScript, icon, output] = process.argv.slice(2);
+if (!output) {
+    console.error('usage: node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT');
+    process.exit(2);
+}
+
+const read = (path) => readFileSync(path, 'utf8');
+const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+
+const parts = {
+    STYLE: read(style),
+    PAGE_SCRIPT: read(pageScript),
+    CORE_SCRIPT: read(coreScript),
+    ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
+};
+// Text that would end its element early cannot be written in as it stands.
+for (const [name, tag] of [['STYLE', '</style'], ['PAGE_SCRIPT', '</script'], ['CORE_SCRIPT', '</script']]) {
+    if (parts[name].toLowerCase().includes(tag)) {
+        console.error(`make_page: ${name} holds "${tag}"`);
+        process.exit(1);
+    }
+}
+parts.SCRIPT_HASHES = `${hash(parts.CORE_SCRIPT)} ${hash(parts.PAGE_SCRIPT)}`;
+parts.STYLE_HASH = hash(parts.STYLE);
+
+const page = read(template).replace(/@([A-Z_]+)@/g, (whole, name) => {
+    if (!(name in parts)) {
+        console.error(`make_page: no part named ${name}`);
+        process.exit(1);
+    }
+    return parts[name];
+});
+writeFileSync(output, page);
