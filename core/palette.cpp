@@ -60,9 +60,14 @@ void BuildSkyPalette() noexcept
     std::memcpy(SkyPalette.data() + kFront, SourcePalette.data(), SkyShift * kEntry);
 }
 
+std::string SkyPaletteFileName(const std::string &chosenName)
+{
+    return chosenName + ".dat";
+}
+
 void SaveSkyPalette(const std::string &chosenName)
 {
-    runtime::FileReplacement file(chosenName + ".dat");
+    runtime::FileReplacement file(SkyPaletteFileName(chosenName));
     // One write request for the whole palette; anything less means the disk
     // took no more.
     if (file.WriteOnce(std::as_bytes(std::span(SkyPalette))) != PaletteFileSize)

@@ -45,9 +45,13 @@ std::string_view LoadFailureMessage(PaletteLoadResult result);
 // SkyPalette[i] = SourcePalette[(i + SkyShift) mod 256].
 void BuildSkyPalette() noexcept;
 
-// Writes SkyPalette to chosenName followed by ".dat", which is always added,
-// replacing any file of that name. Throws runtime::EInOutError on failure,
-// and then leaves an existing file of that name as it was.
+// The file that a save to chosenName writes: chosenName followed by ".dat",
+// which is always added.
+std::string SkyPaletteFileName(const std::string &chosenName);
+
+// Writes SkyPalette to SkyPaletteFileName(chosenName), replacing any file of
+// that name. Throws runtime::EInOutError on failure, and then leaves an
+// existing file of that name as it was.
 void SaveSkyPalette(const std::string &chosenName);
 
 } // namespace quillfen

@@ -5,6 +5,7 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
+#include "runtime/paths.h"
 
 #include <cerrno>
 #include <climits>
@@ -22,7 +23,6 @@
 
 namespace quillfen::runtime {
 
-const std::string_view kFolderSeparators = "/";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
@@ -153,20 +153,6 @@ bool LeaseBroken(int)
 }
 #endif
 
-std::string DirectoryOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What the kernel checks before it follows a link for us, where it guards
 // against planted links (fs.protected_symlinks): in a sticky, world-writable
 // folder such as /tmp, a link that neither we nor the folder's owner own may
@@ -177,7 +163,7 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
     if (linkStat.st_uid == ::geteuid())
         return false;
     struct stat folder {};
-    if (::stat(DirectoryOf(link).c_str(), &folder) != 0)
+    if (::stat(FolderOf(link).c_str(), &folder) != 0)
         return false;
     return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
 }
@@ -200,7 +186,7 @@ std::string ResolveLinks(std::string path)
         if (static_cast<std::size_t>(length) == sizeof link)
             ThrowOsError(ENAMETOOLONG);
         std::string target(link, static_cast<std::size_t>(length));
-        path = target.front() == '/' ? std::move(target) : DirectoryOf(path) + '/' + target;
+        path = target.front() == '/' ? std::move(target) : FolderOf(path) + '/' + target;
     }
     ThrowOsError(ELOOP);
 }
@@ -379,8 +365,8 @@ void SharedReadFile::Close() noexcept
 void FileReplacement::Prepare(const std::string &target)
 {
     const std::string resolved = ResolveLinks(target);
-    folder_ = OpenFolder(DirectoryOf(resolved));
-    targetPath_ = NameOf(resolved);
+    folder_ = OpenFolder(FolderOf(resolved));
+    targetPath_ = FileNameOf(resolved);
     const int folder = Fd(folder_);
 
     // An existing target must be a file that we could have rewritten in place.

@@ -12,13 +12,12 @@
 #include <memory>
 #include <system_error>
 #include <type_traits>
+#include <filesystem>
 #include <utility>
 
 #include <windows.h>
 
 namespace quillfen::runtime {
-
-const std::string_view kFolderSeparators = "\\/:";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
@@ -195,9 +194,9 @@ std::wstring SystemPath(const std::string &path)
     full.resize(length);
     if (StartsWith(full, L"\\\\.\\"))
         return full;
-    const std::size_t nameStart = full.find_last_of(L'\\') + 1;
-    if (DeviceName(std::wstring_view(full).substr(nameStart)))
-        return L"\\\\.\\" + full.substr(nameStart, full.find_first_of(L".: ", nameStart) - nameStart);
+    const std::wstring name = std::filesystem::path(full).filename().native();
+    if (DeviceName(name))
+        return L"\\\\.\\" + name.substr(0, name.find_first_of(L".: "));
     if (StartsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;

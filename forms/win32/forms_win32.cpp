@@ -195,26 +195,51 @@ struct TApplication::Native {
     int exitCode = 0;
 };
 
-TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
+TApplication::TApplication(int &argc, char **argv, const quillfen::runtime::CommandLine &commandLine)
+    : native_(std::make_unique<Native>())
 {
     instance_ = this;
     if (commandLine.program.empty())
         return;
-    const CommandLineReading reading = ReadCommandLine(commandLine, quillfen::runtime::ProgramArguments(argc, argv));
+    const quillfen::runtime::CommandLineReading reading =
+        quillfen::runtime::ReadCommandLine(commandLine, quillfen::runtime::ProgramArguments(argc, argv));
     if (reading.exitCode)
         EndWith(reading);
     else
         operands_ = reading.operands;
 }
 
-// A window program has no console to print to: what it would print is
-// shown in a message box.
-void TApplication::EndWith(const CommandLineReading &reading)
+namespace {
+
+// A standard handle that the program was started with, as a script that
+// redirects it starts it; none from Explorer or a shortcut.
+HANDLE GivenStandardHandle(DWORD which)
 {
+    const HANDLE handle = ::GetStdHandle(which);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool WriteAll(HANDLE handle, const std::string &text)
+{
+    DWORD written = 0;
+    return text.empty()
+           || (::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
+               && written == text.size());
+}
+
+} // namespace
+
+// A window program has no console: what it would print goes where a script
+// sent its output, and is shown in a message box when it sent it nowhere.
+void TApplication::EndWith(const quillfen::runtime::CommandLineReading &reading)
+{
+    exitCode_ = reading.exitCode;
+    const HANDLE out = GivenStandardHandle(STD_OUTPUT_HANDLE), err = GivenStandardHandle(STD_ERROR_HANDLE);
+    if (out && err && WriteAll(out, reading.out) && WriteAll(err, reading.err))
+        return;
     const std::wstring text = Utf16(reading.out + reading.err);
     const std::wstring caption = Utf16(ApplicationTitleFromPath(ExecutablePath()));
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
-    exitCode_ = reading.exitCode;
 }
 
 TApplication::~TApplication()
