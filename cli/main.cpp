@@ -19,17 +19,18 @@ const quillfen::runtime::CommandLine kCommandLine = {
     .program = kProgram,
     .version = QUILLFEN_VERSION,
     .usage = kUsage,
-    .help = "Writes the sky palette for PALETTE to NAME.dat: the same 256 entries, rotated\n"
-            "so that entry 112 comes first. PALETTE must be exactly 1024 bytes. \".dat\" is\n"
-            "always added to NAME, and an existing NAME.dat is replaced; if the save fails,\n"
-            "the earlier file is kept as it was.\n"
-            "\n"
-            "  --help     show this text\n"
-            "  --version  show the version\n"
-            "  --         end of options, for names that start with \"-\"\n"
-            "\n"
-            "Exit status: 0 when converted, 1 when the palette cannot be loaded or the\n"
-            "result cannot be saved, 2 for wrong usage.\n",
+    .help =
+        "Writes the sky palette for PALETTE to NAME.dat: the same 256 entries, rotated\n"
+        "so that entry 112 comes first. PALETTE must be exactly 1024 bytes. \".dat\" is\n"
+        "always added to NAME, and an existing NAME.dat is replaced; if the save fails,\n"
+        "the earlier file is kept as it was.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "  --         end of options, for names that start with \"-\"\n"
+        "\n"
+        "Exit status: 0 when converted, 1 when the palette cannot be loaded or the\n"
+        "result cannot be saved, 2 for wrong usage.\n",
     .minOperands = 2,
     .maxOperands = 2,
 };

@@ -87,8 +87,9 @@ void TForm::CheckBuilt() const
         if (bounds.left < 0 || bounds.top < 0 || bounds.width <= 0 || bounds.height <= 0
             || bounds.left + bounds.width > description_.clientWidth
             || bounds.top + bounds.height > description_.clientHeight)
-            throw std::logic_error(control + " lies outside the client area of " + std::to_string(description_.clientWidth)
-                                   + " by " + std::to_string(description_.clientHeight) + " pixels");
+            throw std::logic_error(control + " lies outside the client area of "
+                                   + std::to_string(description_.clientWidth) + " by "
+                                   + std::to_string(description_.clientHeight) + " pixels");
     }
 }
 

@@ -23,7 +23,6 @@
 
 namespace quillfen::runtime {
 
-
 int InOutCodeFromOsError(int osError) noexcept
 {
     switch (osError) {

@@ -9,10 +9,10 @@
 #include "runtime/os_error.h"
 #include "runtime/wide_text.h"
 
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <type_traits>
-#include <filesystem>
 #include <utility>
 
 #include <windows.h>
@@ -194,9 +194,9 @@ std::wstring SystemPath(const std::string &path)
     full.resize(length);
     if (StartsWith(full, L"\\\\.\\"))
         return full;
-    const std::wstring name = std::filesystem::path(full).filename().native();
-    if (DeviceName(name))
-        return L"\\\\.\\" + name.substr(0, name.find_first_of(L".: "));
+    const std::wstring fileName = std::filesystem::path(full).filename().native();
+    if (DeviceName(fileName))
+        return L"\\\\.\\" + fileName.substr(0, fileName.find_first_of(L".: "));
     if (StartsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;

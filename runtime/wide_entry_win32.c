@@ -21,8 +21,7 @@ int wmain(int argc, wchar_t **wideArgv)
         const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wideArgv[i], -1, NULL, 0, NULL, NULL);
         argv[i] = size > 0 ? malloc((size_t)size) : NULL;
         if (!argv[i]
-            || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wideArgv[i], -1, argv[i], size, NULL, NULL)
-                   != size) {
+            || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wideArgv[i], -1, argv[i], size, NULL, NULL) != size) {
             fwprintf(stderr, L"%ls: argument %d is not valid Unicode text\n", wideArgv[0], i);
             return 2;
         }
