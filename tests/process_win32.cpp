@@ -46,12 +46,16 @@ struct CapturedOutput {
     {
         char folder[MAX_PATH];
         ::GetTempPathA(MAX_PATH, folder);
-        path = std::string(folder) + name + std::to_string(::GetCurrentProcessId()) + ".txt";
+        // Wine gives process ids again soon: a count too, so that no two
+        // runs meet in one file.
+        static int count = 0;
+        path = std::string(folder) + name + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++count)
+               + ".txt";
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot create " + path);
+            throw std::runtime_error("cannot create " + path + " (error " + std::to_string(::GetLastError()) + ")");
     }
 
     ~CapturedOutput() { ::DeleteFileA(path.c_str()); }

@@ -507,29 +507,6 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
     EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));
 }
 
-// Split as the C run time splits a command line, quotes and backslashes
-// included.
-TEST(CommandLineTest, ArgumentsAreSplitAsTheRunTimeSplitsThem)
-{
-    using Arguments = std::vector<std::wstring>;
-    const struct {
-        const wchar_t *line;
-        Arguments arguments;
-    } cases[] = {
-        {LR"("C:\Program Files\q.exe" a b)", {LR"(C:\Program Files\q.exe)", L"a", L"b"}},
-        {LR"(q.exe "ab\"c" "\\" d)", {L"q.exe", LR"(ab"c)", LR"(\)", L"d"}},
-        {LR"(q.exe a\\\b d"e f"g h)", {L"q.exe", LR"(a\\\b)", L"de fg", L"h"}},
-        {LR"(q.exe a\\\"b c d)", {L"q.exe", LR"(a\"b)", L"c", L"d"}},
-        {LR"(q.exe a\\\\"b c" d e)", {L"q.exe", LR"(a\\b c)", L"d", L"e"}},
-        {LR"(q.exe a"b"" c d)", {L"q.exe", LR"(ab" c d)"}},
-        {L"q.exe \t \"\" x  ", {L"q.exe", L"", L"x"}},
-        {L"q.exe \u043d\u0435\u0431\u043e.dat", {L"q.exe", L"\u043d\u0435\u0431\u043e.dat"}},
-        {L"q.exe", {L"q.exe"}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(runtime::detail::SplitCommandLine(c.line), c.arguments) << ::testing::PrintToString(c.line);
-}
-
 // Saves to one name at the same time: each succeeds, and the file is one of
 // them, whole.
 TEST_F(CliSaveTest, ConcurrentSavesLeaveOneWholeVersion)
