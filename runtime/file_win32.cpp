@@ -9,7 +9,6 @@
 #include "runtime/os_error.h"
 #include "runtime/wide_text.h"
 
-#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <type_traits>
@@ -194,7 +193,8 @@ std::wstring SystemPath(const std::string &path)
     full.resize(length);
     if (StartsWith(full, L"\\\\.\\"))
         return full;
-    const std::wstring fileName = std::filesystem::path(full).filename().native();
+    // The system's own split: where it says the last component starts.
+    const std::wstring fileName = name ? std::wstring(name) : std::wstring();
     if (DeviceName(fileName))
         return L"\\\\.\\" + fileName.substr(0, fileName.find_first_of(L".: "));
     if (StartsWith(full, L"\\\\"))

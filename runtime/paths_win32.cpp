@@ -1,39 +1,44 @@
 #include "runtime/paths.h"
 
-#include <filesystem>
+#include <string_view>
 
 namespace quillfen::runtime {
 
+// By hand rather than with std::filesystem, which would triple the size of
+// each program on Windows.
 namespace {
 
-// Through char8_t: a plain string would be read in the 8-bit code page.
-std::filesystem::path PathOf(const std::string &utf8)
+// Where the last component starts: after the last "\" or "/", or after a
+// drive's "C:".
+std::size_t NameStart(std::string_view path)
 {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Of(const std::filesystem::path &path)
-{
-    const std::u8string utf8 = path.u8string();
-    return std::string(utf8.begin(), utf8.end());
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator != std::string_view::npos)
+        return separator + 1;
+    const bool drive = path.size() >= 2 && path[1] == ':'
+                       && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? 2 : 0;
 }
 
 } // namespace
 
 std::string FolderOf(const std::string &path)
 {
-    const std::filesystem::path folder = PathOf(path).parent_path();
-    return folder.empty() ? "." : Utf8Of(folder);
+    std::string folder = path.substr(0, NameStart(path));
+    // "C:\dir\" is "C:\dir", while "\" and "C:\" stay the root.
+    if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':')
+        folder.pop_back();
+    return folder.empty() ? "." : folder;
 }
 
 std::string FileNameOf(const std::string &path)
 {
-    return Utf8Of(PathOf(path).filename());
+    return path.substr(NameStart(path));
 }
 
 std::string WithFileName(const std::string &path, const std::string &name)
 {
-    return Utf8Of(PathOf(path).replace_filename(PathOf(name)));
+    return path.substr(0, NameStart(path)) + name;
 }
 
 } // namespace quillfen::runtime
