@@ -505,6 +505,12 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
     Process cli({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(sky)}, /*captureOutput=*/true);
     ASSERT_EQ(cli.Wait(), 0u) << cli.Output();
     EXPECT_EQ(ReadBytes(sky + ".dat"), SkyOf(testing::NumberedPaletteBytes()));
+
+    // A name that UTF-8 cannot hold exactly (an unpaired surrogate) is
+    // refused as wrong usage, rather than saved under another name.
+    Process refused({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(folder / "pal0-") + L'\xD800'}, true);
+    EXPECT_EQ(refused.Wait(), 2u) << refused.Output();
+    EXPECT_EQ(testing::NamesIn(PathFromUtf8(folder / "")).size(), 2u) << "nothing saved";
 }
 
 // Saves to one name at the same time: each succeeds, and the file is one of
