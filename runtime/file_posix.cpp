@@ -185,7 +185,7 @@ std::string ResolveLinks(std::string path)
         if (static_cast<std::size_t>(length) == sizeof link)
             ThrowOsError(ENAMETOOLONG);
         std::string target(link, static_cast<std::size_t>(length));
-        path = target.front() == '/' ? std::move(target) : FolderOf(path) + '/' + target;
+        path = target.front() == '/' ? std::move(target) : WithFileName(path, target);
     }
     ThrowOsError(ELOOP);
 }

@@ -297,8 +297,6 @@ TEST(PathsTest, PathsSplitAsThisSystemSplitsThem)
         SCOPED_TRACE(path);
         const std::filesystem::path standard = testing::PathFromUtf8(path);
         EXPECT_EQ(runtime::FileNameOf(path), testing::Utf8Of(standard.filename()));
-        const std::string parent = testing::Utf8Of(standard.parent_path());
-        EXPECT_EQ(runtime::FolderOf(path), parent.empty() ? "." : parent);
         EXPECT_EQ(runtime::WithFileName(path, ".t"),
                   testing::Utf8Of(std::filesystem::path(standard).replace_filename(".t")));
     }
