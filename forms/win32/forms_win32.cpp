@@ -9,6 +9,7 @@
 #include "runtime/wide_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -209,34 +210,17 @@ TApplication::TApplication(int &argc, char **argv, const quillfen::runtime::Comm
         operands_ = reading.operands;
 }
 
-namespace {
-
-// A standard handle that the program was started with, as a script that
-// redirects it starts it; none from Explorer or a shortcut.
-HANDLE GivenStandardHandle(DWORD which)
-{
-    const HANDLE handle = ::GetStdHandle(which);
-    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-}
-
-bool WriteAll(HANDLE handle, const std::string &text)
-{
-    DWORD written = 0;
-    return text.empty()
-           || (::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)
-               && written == text.size());
-}
-
-} // namespace
-
 // A window program has no console: what it would print goes where a script
-// sent its output, and is shown in a message box when it sent it nowhere.
+// sent its output, and is shown in a message box when it sent it nowhere
+// (started from Explorer or a shortcut).
 void TApplication::EndWith(const quillfen::runtime::CommandLineReading &reading)
 {
     exitCode_ = reading.exitCode;
-    const HANDLE out = GivenStandardHandle(STD_OUTPUT_HANDLE), err = GivenStandardHandle(STD_ERROR_HANDLE);
-    if (out && err && WriteAll(out, reading.out) && WriteAll(err, reading.err))
+    if (const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE); err && err != INVALID_HANDLE_VALUE) {
+        std::fwrite(reading.out.data(), 1, reading.out.size(), stdout);
+        std::fwrite(reading.err.data(), 1, reading.err.size(), stderr);
         return;
+    }
     const std::wstring text = Utf16(reading.out + reading.err);
     const std::wstring caption = Utf16(ApplicationTitleFromPath(ExecutablePath()));
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
