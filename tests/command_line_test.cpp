@@ -56,6 +56,7 @@ TEST(CommandLineTest, BothProgramsAnswerTheSameOptionsAlike)
         {{kOperands, "--version"}, Ends::WithVersion},
         {{"--", "--help", kOperands}, Ends::WithUsage},
         {{kOperands, kExtra}, Ends::WithUsage},
+        {{"-", kOperands}, Ends::WithUsage}, // "-" alone is a name
         // Names that start with "-", relative, after "--".
         {{"--", kDashedOperands}, Ends::ByRunning},
     };
