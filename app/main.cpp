@@ -5,7 +5,7 @@
 
 namespace {
 
-const forms::CommandLine CommandLine = {
+const quillfen::runtime::CommandLine CommandLine = {
     .program = "quillfen",
     .version = QUILLFEN_VERSION,
     .usage = "Usage: quillfen [FILE]\n",
@@ -20,6 +20,7 @@ const forms::CommandLine CommandLine = {
         "\n"
         "Exit status: 0 when the window is closed, 1 when there is no display to show\n"
         "it on, 2 for wrong usage.\n",
+    .minOperands = 0,
     .maxOperands = 1,
 };
 

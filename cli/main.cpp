@@ -2,31 +2,38 @@
 
 #include "core/palette.h"
 #include "runtime/arguments.h"
-#include "runtime/file.h"
 #include "runtime/inout_error.h"
+#include "runtime/paths.h"
 
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 constexpr std::string_view kProgram = "quillfen-cli";
 constexpr std::string_view kUsage = "Usage: quillfen-cli PALETTE NAME\n";
-constexpr std::string_view kHelp =
-    "Writes the sky palette for PALETTE to NAME.dat: the same 256 entries, rotated\n"
-    "so that entry 112 comes first. PALETTE must be exactly 1024 bytes. \".dat\" is\n"
-    "always added to NAME, and an existing NAME.dat is replaced; if the save fails,\n"
-    "the earlier file is kept as it was.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "  --         end of options, for names that start with \"-\"\n"
-    "\n"
-    "Exit status: 0 when converted, 1 when the palette cannot be loaded or the\n"
-    "result cannot be saved, 2 for wrong usage.\n";
+
+const quillfen::runtime::CommandLine kCommandLine = {
+    .program = kProgram,
+    .version = QUILLFEN_VERSION,
+    .usage = kUsage,
+    .help =
+        "Writes the sky palette for PALETTE to NAME.dat: the same 256 entries, rotated\n"
+        "so that entry 112 comes first. PALETTE must be exactly 1024 bytes. \".dat\" is\n"
+        "always added to NAME, and an existing NAME.dat is replaced; if the save fails,\n"
+        "the earlier file is kept as it was.\n"
+        "\n"
+        "  --help     show this text\n"
+        "  --version  show the version\n"
+        "  --         end of options, for names that start with \"-\"\n"
+        "\n"
+        "Exit status: 0 when converted, 1 when the palette cannot be loaded or the\n"
+        "result cannot be saved, 2 for wrong usage.\n",
+    .minOperands = 2,
+    .maxOperands = 2,
+};
 
 constexpr int kConverted = 0;
 constexpr int kFailed = 1;
@@ -50,32 +57,17 @@ int Fail(std::string_view path, std::string_view message)
 
 int main(int argc, char *argv[])
 {
-    std::vector<std::string> operands;
-    bool optionsEnded = false;
-    for (const std::string &arg : quillfen::runtime::ProgramArguments(argc, argv)) {
-        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
-            operands.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            Print(stdout, {kUsage, "\n", kHelp});
-            return kConverted;
-        } else if (arg == "--version") {
-            Print(stdout, {kProgram, " ", QUILLFEN_VERSION, "\n"});
-            return kConverted;
-        } else {
-            Print(stderr, {kProgram, ": unknown option ", arg, "\n", kUsage});
-            return kWrongUsage;
-        }
+    const quillfen::runtime::CommandLineReading reading =
+        quillfen::runtime::ReadCommandLine(kCommandLine, quillfen::runtime::ProgramArguments(argc, argv));
+    if (reading.exitCode) {
+        Print(stdout, {reading.out});
+        Print(stderr, {reading.err});
+        return *reading.exitCode;
     }
-    if (operands.size() != 2) {
-        Print(stderr, {kUsage});
-        return kWrongUsage;
-    }
-    const std::string &palette = operands[0];
-    const std::string &name = operands[1];
+    const std::string &palette = reading.operands[0];
+    const std::string &name = reading.operands[1];
     // ".dat" alone would be a hidden file that nobody asked for.
-    if (name.empty() || quillfen::runtime::kFolderSeparators.find(name.back()) != std::string_view::npos) {
+    if (quillfen::runtime::FileNameOf(name).empty()) {
         Print(stderr, {kProgram, ": NAME must end in a file name: \"", name, "\"\n", kUsage});
         return kWrongUsage;
     }
@@ -88,7 +80,7 @@ int main(int argc, char *argv[])
     try {
         quillfen::SaveSkyPalette(name);
     } catch (const quillfen::runtime::EInOutError &error) {
-        return Fail(name + ".dat", quillfen::runtime::WithFullStop(error.what()));
+        return Fail(quillfen::SaveTargetName(name), quillfen::runtime::WithFullStop(error.what()));
     }
     Print(stdout, {quillfen::ConvertedNotice, "\n"});
     return kConverted;

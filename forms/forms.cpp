@@ -3,6 +3,7 @@
 #include "forms/forms.h"
 
 #include "runtime/inout_error.h"
+#include "runtime/paths.h"
 
 #include <algorithm>
 #include <cassert>
@@ -51,14 +52,18 @@ void RunHandler(const Handler &handler, Arguments &&...arguments)
     }
 }
 
+std::string ControlOfForm(std::string_view control, std::string_view form)
+{
+    return "Control \"" + std::string(control) + "\" of form \"" + std::string(form) + "\"";
+}
+
 } // namespace
 
 // A control that its form does not describe as it is declared is a mistake
 // in the program, found the first time the form is built.
 const ControlDescription &TForm::Describe(std::string_view name, ControlKind kind) const
 {
-    const std::string control =
-        "Control \"" + std::string(name) + "\" of form \"" + std::string(description_.caption) + "\"";
+    const std::string control = ControlOfForm(name, description_.caption);
     for (const ControlDescription &described : description_.controls) {
         if (described.name != name)
             continue;
@@ -68,6 +73,24 @@ const ControlDescription &TForm::Describe(std::string_view name, ControlKind kin
         return described;
     }
     throw std::logic_error(control + " is not in its description");
+}
+
+// Mistakes that the toolkits pass over in silence: a described control that
+// no member makes is never shown, nor is one placed beyond the client area.
+void TForm::CheckBuilt() const
+{
+    for (const ControlDescription &described : description_.controls) {
+        const std::string control = ControlOfForm(described.name, description_.caption);
+        if (std::ranges::none_of(controls_, [&](const TControl *made) { return &made->Description() == &described; }))
+            throw std::logic_error(control + " is described but not declared");
+        const Bounds &bounds = described.bounds;
+        if (bounds.left < 0 || bounds.top < 0 || bounds.width <= 0 || bounds.height <= 0
+            || bounds.left + bounds.width > description_.clientWidth
+            || bounds.top + bounds.height > description_.clientHeight)
+            throw std::logic_error(control + " lies outside the client area of "
+                                   + std::to_string(description_.clientWidth) + " by "
+                                   + std::to_string(description_.clientHeight) + " pixels");
+    }
 }
 
 void TForm::Shown()
@@ -96,54 +119,10 @@ void TButton::Click()
         RunHandler(OnClick, this);
 }
 
-CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments)
-{
-    const std::string program(commandLine.program);
-    const std::string usage(commandLine.usage);
-    CommandLineReading reading;
-    for (const std::string &argument : arguments) {
-        if (argument == "--")
-            break;
-        if (argument == "--help") {
-            reading.exitCode = 0;
-            reading.out = usage + "\n" + std::string(commandLine.help);
-            return reading;
-        }
-        if (argument == "--version" && !reading.exitCode) {
-            reading.exitCode = 0;
-            reading.out = program + " " + std::string(commandLine.version) + "\n";
-        }
-    }
-    if (reading.exitCode)
-        return reading;
-
-    bool optionsEnded = false;
-    for (const std::string &argument : arguments) {
-        if (optionsEnded || argument.size() < 2 || argument.front() != '-') {
-            reading.operands.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else {
-            reading.operands.clear();
-            reading.exitCode = 2;
-            reading.err = program + ": unknown option " + argument + "\n" + usage;
-            return reading;
-        }
-    }
-    if (reading.operands.size() > commandLine.maxOperands) {
-        reading.operands.clear();
-        reading.exitCode = 2;
-        reading.err = usage;
-    }
-    return reading;
-}
-
 std::string ApplicationTitleFromPath(std::string_view executablePath)
 {
-    const auto folderEnd = executablePath.find_last_of("/\\");
-    std::string_view name = folderEnd == std::string_view::npos ? executablePath : executablePath.substr(folderEnd + 1);
-    name = name.substr(0, name.find('.'));
-    std::string title(name);
+    const std::string name = quillfen::runtime::FileNameOf(std::string(executablePath));
+    std::string title = name.substr(0, name.find('.'));
     for (std::size_t i = 1; i < title.size(); ++i)
         title[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[i])));
     return title;

@@ -6,6 +6,8 @@
 // them real. Texts and file names are 8-bit strings: UTF-8, or the bytes
 // that the file system knows a name by.
 
+#include "runtime/arguments.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -90,6 +92,11 @@ public:
     const std::vector<TControl *> &Controls() const { return controls_; }
     // The controls that Tab moves among, in the order that it does.
     std::vector<TControl *> TabOrder() const;
+
+    // Once the form's class has made its controls: each control that the
+    // description has was made, and lies within the client area, where it
+    // can be seen. Throws std::logic_error naming the control otherwise.
+    void CheckBuilt() const;
 
     // What the back end reports: the window is shown; files were dropped on
     // it. An exception from the handler is shown in the exception box.
@@ -206,39 +213,13 @@ void ShowMessageBox(TForm *owner, std::string_view text, std::string_view captio
 // "OK" button, centred on the screen.
 void ShowMessage(std::string_view text);
 
-// ---- The command line --------------------------------------------------------
-
-// What a program says of its command line, for TApplication to answer
-// --help and --version and to refuse wrong usage, as programs run from a
-// shell do. A program without one takes no command line of its own.
-struct CommandLine {
-    std::string_view program; // its name in what it prints
-    std::string_view version;
-    std::string_view usage; // "Usage: program [FILE]\n"
-    std::string_view help;  // printed after the usage by --help
-    std::size_t maxOperands = 0;
-};
-
-// A command line, read: its operands, or how the program ends at once
-// (--help, --version: 0; wrong usage: 2) and what it prints then.
-struct CommandLineReading {
-    std::vector<std::string> operands;
-    std::optional<int> exitCode;
-    std::string out; // for standard output
-    std::string err; // for standard error
-};
-
-// Reads the arguments after the program's name. --help and --version win
-// over everything else before "--", which ends the options.
-CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments);
-
 // ---- The application object -------------------------------------------------
 
 class TApplication {
 public:
-    // Takes the toolkit's own options, and then the program's (see
-    // CommandLine), out of the command line.
-    TApplication(int &argc, char **argv, const CommandLine &commandLine = {});
+    // Takes the toolkit's own options, and then the program's, out of the
+    // command line. A program without a CommandLine takes none of its own.
+    TApplication(int &argc, char **argv, const quillfen::runtime::CommandLine &commandLine = {});
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
     ~TApplication();
@@ -263,13 +244,16 @@ public:
 
     // Creates a form; the first one created is the main form (the next one
     // is, once that is gone). A form that cannot be built (its class and
-    // its description disagree) is shown in the exception box and left
-    // null; Run then ends at once, with 1, when there is no main form.
+    // its description disagree: see TForm::CheckBuilt) is shown in the
+    // exception box and left null; Run then ends at once, with 1, when there
+    // is no main form.
     template <typename Form>
     void CreateForm(std::unique_ptr<Form> &form)
     {
         try {
-            form = std::make_unique<Form>();
+            auto made = std::make_unique<Form>();
+            made->CheckBuilt();
+            form = std::move(made);
         } catch (const std::exception &error) {
             ShowException(error);
             return;
@@ -301,7 +285,7 @@ private:
     static TApplication *instance_;
 
     // What a command line that ends the program at once prints.
-    void EndWith(const CommandLineReading &reading);
+    void EndWith(const quillfen::runtime::CommandLineReading &reading);
 
     std::unique_ptr<Native> native_;
     std::string title_;

@@ -1,20 +1,43 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillfen::runtime {
 
-// The program's command-line arguments after its name, in UTF-8 where the
-// system has wide ones (Windows), so that names in any script arrive
-// intact whatever the 8-bit code page; elsewhere as main() got them.
+// The program's command-line arguments after its name: UTF-8 on Windows,
+// where the programs start at the C run time's wide entry point, whose
+// arguments reach main as UTF-8; elsewhere as main() got them.
 std::vector<std::string> ProgramArguments(int argc, char *argv[]);
 
-namespace detail {
-// Windows: a command line split into its arguments as the C run time
-// splits it, the program's name first.
-std::vector<std::wstring> SplitCommandLine(std::wstring_view line);
-} // namespace detail
+// What a program says of its command line, for ReadCommandLine to answer
+// --help and --version and to refuse wrong usage.
+struct CommandLine {
+    std::string_view program; // its name in what it prints
+    std::string_view version;
+    std::string_view usage; // "Usage: program [FILE]\n"
+    std::string_view help;  // printed after the usage by --help
+    std::size_t minOperands = 0;
+    std::size_t maxOperands = 0;
+};
+
+// A command line, read: its operands, or how the program ends at once
+// (--help, --version: 0; wrong usage: 2) and what it prints then.
+struct CommandLineReading {
+    std::vector<std::string> operands;
+    std::optional<int> exitCode;
+    std::string out; // for standard output
+    std::string err; // for standard error
+};
+
+// Reads the arguments after the program's name from left to right, as GNU
+// programs do: --help or --version answers, an unknown option is wrong
+// usage, whichever comes first; "--" ends the options, and "-" alone is an
+// operand.
+CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments);
 
 } // namespace quillfen::runtime

@@ -1,4 +1,5 @@
 #include "runtime/file.h"
+#include "runtime/paths.h"
 
 #include <cstdio>
 #include <random>
@@ -25,8 +26,7 @@ std::string TemporaryNameFor(const std::string &target)
     static std::mt19937_64 random{std::random_device{}()};
     char name[32];
     std::snprintf(name, sizeof name, ".quillfen-%016llx", static_cast<unsigned long long>(random()));
-    const auto end = target.find_last_of(kFolderSeparators);
-    return (end == std::string::npos ? std::string() : target.substr(0, end + 1)) + name;
+    return WithFileName(target, name);
 }
 
 } // namespace detail

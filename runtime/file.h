@@ -15,9 +15,6 @@ namespace quillfen::runtime {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
-// What ends a folder's name in a path on this system.
-extern const std::string_view kFolderSeparators;
-
 // An existing file opened for reading. Other readers may share it; a file
 // that someone has open for writing is refused, so that we never read a
 // palette that is being rewritten under us. On Windows the share mode sees

@@ -5,6 +5,7 @@
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
 #include "runtime/os_error.h"
+#include "runtime/paths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,8 +25,6 @@
 #endif
 
 namespace quillfen::runtime {
-
-const std::string_view kFolderSeparators = "/";
 
 int InOutCodeFromOsError(int osError) noexcept
 {
@@ -156,20 +155,6 @@ bool LeaseBroken(int)
 }
 #endif
 
-std::string DirectoryOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What the kernel checks before it follows a link for us, where it guards
 // against planted links (fs.protected_symlinks): in a sticky, world-writable
 // folder such as /tmp, a link that neither we nor the folder's owner own may
@@ -180,7 +165,7 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
     if (linkStat.st_uid == ::geteuid())
         return false;
     struct stat folder {};
-    if (Sys(FileCall::Resolve, [&] { return ::stat(DirectoryOf(link).c_str(), &folder); }) != 0)
+    if (Sys(FileCall::Resolve, [&] { return ::stat(FolderOf(link).c_str(), &folder); }) != 0)
         ThrowOsError(errno);
     return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) && folder.st_uid != linkStat.st_uid;
 }
@@ -206,7 +191,7 @@ std::string ResolveLinks(std::string path)
         if (static_cast<std::size_t>(length) == sizeof link)
             ThrowOsError(ENAMETOOLONG);
         std::string target(link, static_cast<std::size_t>(length));
-        path = target.front() == '/' ? std::move(target) : DirectoryOf(path) + '/' + target;
+        path = target.front() == '/' ? std::move(target) : WithFileName(path, target);
     }
     ThrowOsError(ELOOP);
 }
@@ -354,8 +339,8 @@ void SharedReadFile::Close() noexcept
 void FileReplacement::Prepare(const std::string &target)
 {
     const std::string resolved = ResolveLinks(target);
-    folder_ = OpenFolder(DirectoryOf(resolved));
-    targetPath_ = NameOf(resolved);
+    folder_ = OpenFolder(FolderOf(resolved));
+    targetPath_ = FileNameOf(resolved);
     const int folder = Fd(folder_);
 
     // An existing target must be a file that we could have rewritten in place.

@@ -18,8 +18,6 @@
 
 namespace quillfen::runtime {
 
-const std::string_view kFolderSeparators = "\\/:";
-
 int InOutCodeFromOsError(int osError) noexcept
 {
     // The run time's codes are Windows' own: 2, 3, 4 and 5 mean the same.

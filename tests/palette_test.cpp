@@ -5,6 +5,7 @@
 #include "core/palette.h"
 #include "runtime/fault_injection.h"
 #include "runtime/inout_error.h"
+#include "runtime/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,21 @@ TEST(InOutErrorTest, AFullStopIsAddedAfterACharacterThatSortsAfterIt)
     };
     for (const auto &c : cases)
         EXPECT_EQ(runtime::WithFullStop(c.message), c.shown) << c.message;
+}
+
+// The run time splits paths by hand; the standard library's paths, which
+// know this system's rules, say where the split falls. Windows takes "\\"
+// and a drive's "C:" too, and a ":" later in a name is no separator.
+TEST(PathsTest, PathsSplitAsThisSystemSplitsThem)
+{
+    for (const std::string path : {"a/b.dat", "/b.dat", "b.dat", "a/b/", "/", "a\\b.dat", "\\b.dat", "C:\\a\\b.dat",
+                                   "C:b.dat", "C:\\", "a/x.dat:s", "a\\"}) {
+        SCOPED_TRACE(path);
+        const std::filesystem::path standard = testing::PathFromUtf8(path);
+        EXPECT_EQ(runtime::FileNameOf(path), testing::Utf8Of(standard.filename()));
+        EXPECT_EQ(runtime::WithFileName(path, ".t"),
+                  testing::Utf8Of(std::filesystem::path(standard).replace_filename(".t")));
+    }
 }
 
 } // namespace

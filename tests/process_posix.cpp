@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -21,7 +22,7 @@ std::string ReadAll(std::FILE *file)
 }
 } // namespace
 
-ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments)
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments, const std::string &folder)
 {
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
@@ -39,6 +40,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
         ::dup2(nothing, STDIN_FILENO);
         ::dup2(::fileno(out), STDOUT_FILENO);
         ::dup2(::fileno(err), STDERR_FILENO);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(127);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -52,6 +55,18 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     std::fclose(out);
     std::fclose(err);
     return run;
+}
+
+std::string WhatTheWindowShows(const std::string &program, const std::vector<std::string> &arguments,
+                               const std::string &folder)
+{
+    // Qt's offscreen platform: no display needed.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const ProgramRun run = RunProgram(program, arguments, folder);
+    ::unsetenv("QT_QPA_PLATFORM");
+    if (run.exitCode != 0)
+        return "exit " + std::to_string(run.exitCode) + ": " + run.err;
+    return run.out.substr(0, run.out.find('\n'));
 }
 
 } // namespace quillfen::testing

@@ -69,12 +69,29 @@ struct ChildProcess::Native {
     std::wstring outPath, errPath;
 };
 
-ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &arguments, bool captureOutput)
+namespace {
+std::vector<std::wstring> Wide(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::vector<std::wstring> wide{runtime::Utf16(program)};
+    for (const std::string &argument : arguments)
+        wide.push_back(runtime::Utf16(argument));
+    return wide;
+}
+} // namespace
+
+ChildProcess::ChildProcess(const std::string &program, const std::vector<std::string> &arguments, bool captureOutput,
+                           const std::string &folder)
+    : ChildProcess(Wide(program, arguments), captureOutput, folder)
+{
+}
+
+ChildProcess::ChildProcess(const std::vector<std::wstring> &programAndArguments, bool captureOutput,
+                           const std::string &folder)
     : native_(std::make_unique<Native>())
 {
-    std::wstring commandLine = Quoted(runtime::Utf16(program));
-    for (const std::string &argument : arguments)
-        commandLine += L' ' + Quoted(runtime::Utf16(argument));
+    std::wstring commandLine;
+    for (const std::wstring &argument : programAndArguments)
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(argument);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -86,15 +103,18 @@ ChildProcess::ChildProcess(const std::string &program, const std::vector<std::st
         startup.hStdOutput = InheritedFile(native_->outPath);
         startup.hStdError = InheritedFile(native_->errPath);
     }
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput,
-                                          DETACHED_PROCESS, nullptr, nullptr, &startup, &native_->process);
+    const std::wstring workingFolder = runtime::Utf16(folder);
+    const BOOL started =
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput, DETACHED_PROCESS, nullptr,
+                         folder.empty() ? nullptr : workingFolder.c_str(), &startup, &native_->process);
     // The child has its own copies; closed here, no later child inherits them.
     if (captureOutput) {
         ::CloseHandle(startup.hStdOutput);
         ::CloseHandle(startup.hStdError);
     }
     if (!started)
-        throw std::runtime_error("cannot start " + program + ": " + std::to_string(::GetLastError()));
+        throw std::runtime_error("cannot start " + runtime::Utf8(programAndArguments.at(0)) + ": "
+                                 + std::to_string(::GetLastError()));
 }
 
 ChildProcess::~ChildProcess()
@@ -114,6 +134,11 @@ int ChildProcess::Wait()
     DWORD code = 0;
     ::GetExitCodeProcess(native_->process.hProcess, &code);
     return static_cast<int>(code);
+}
+
+unsigned long ChildProcess::Id() const
+{
+    return native_->process.dwProcessId;
 }
 
 bool ChildProcess::Running() const
@@ -139,11 +164,84 @@ std::string ChildProcess::Err() const
     return TextOf(native_->errPath);
 }
 
-ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments)
+ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments, const std::string &folder)
 {
-    ChildProcess child(program, arguments, /*captureOutput=*/true);
+    ChildProcess child(program, arguments, /*captureOutput=*/true, folder);
     const int exitCode = child.Wait();
     return {exitCode, child.Out(), child.Err()};
+}
+
+namespace {
+
+constexpr int kMessageBoxText = 0xFFFF; // the static that MessageBox puts its text in
+constexpr DWORD kPatienceMs = 10000;
+
+struct WindowsOfProcess {
+    DWORD processId;
+    HWND form = nullptr;
+    HWND box = nullptr;
+};
+
+BOOL CALLBACK NoteWindow(HWND window, LPARAM found)
+{
+    auto &windows = *reinterpret_cast<WindowsOfProcess *>(found);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    char className[32] = {};
+    if (processId != windows.processId || !::IsWindowVisible(window)
+        || !::GetClassNameA(window, className, sizeof className))
+        return TRUE;
+    if (std::string_view(className) == "#32770")
+        windows.box = window;
+    else if (std::string_view(className) == "QuillfenForm")
+        windows.form = window;
+    return TRUE;
+}
+
+std::string TextOf(HWND window)
+{
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+    return runtime::Utf8(text);
+}
+
+} // namespace
+
+std::string WhatTheWindowShows(const std::string &program, const std::vector<std::string> &arguments,
+                               const std::string &folder)
+{
+    ChildProcess process(program, arguments, /*captureOutput=*/false, folder);
+    std::string shown = "nothing";
+    const DWORD start = ::GetTickCount();
+    WindowsOfProcess windows{process.Id()};
+    while (::GetTickCount() - start < kPatienceMs) {
+        ::Sleep(20);
+        if (!process.Running()) {
+            shown = "exit " + std::to_string(process.Wait());
+            break;
+        }
+        windows = {process.Id()};
+        ::EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&windows));
+        if (windows.box) {
+            shown = "message: " + TextOf(::GetDlgItem(windows.box, kMessageBoxText));
+            break;
+        }
+        if (const HWND button = ::FindWindowExA(windows.form, nullptr, "Button", "Transform and Save As");
+            windows.form && button && ::IsWindowEnabled(button)) {
+            shown = "unlocked";
+            break;
+        }
+    }
+    // Closed as a user would: OK on the box, then the window's close button.
+    if (windows.box)
+        ::PostMessageA(windows.box, WM_COMMAND, IDOK, 0);
+    for (DWORD waited = 0; windows.form && process.Running() && waited < 2 * kPatienceMs; waited += 20) {
+        ::PostMessageA(windows.form, WM_CLOSE, 0, 0);
+        ::Sleep(20);
+    }
+    if (process.Running())
+        shown += " (and it would not close)"; // ended when process goes
+    return shown;
 }
 
 } // namespace quillfen::testing

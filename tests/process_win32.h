@@ -12,13 +12,20 @@ namespace quillfen::testing {
 // to files where asked for, so that they can be read once it has ended.
 class ChildProcess {
 public:
-    ChildProcess(const std::string &program, const std::vector<std::string> &arguments, bool captureOutput = false);
+    // In folder where one is given, else in ours.
+    ChildProcess(const std::string &program, const std::vector<std::string> &arguments, bool captureOutput = false,
+                 const std::string &folder = {});
+    // The same with the program and its arguments as UTF-16, for names
+    // that UTF-8 cannot hold.
+    ChildProcess(const std::vector<std::wstring> &programAndArguments, bool captureOutput = false,
+                 const std::string &folder = {});
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
     ~ChildProcess();
 
     // The exit code, once it has ended.
     int Wait();
+    unsigned long Id() const;
     bool Running() const;
     void Kill();
     // What it wrote, with "\r\n" read as "\n".

@@ -1,5 +1,5 @@
 // The window program's own command line, as a shell runs it: what it
-// prints and how it ends, with a display and without one.
+// prints and how it ends, with Qt's options and without a display.
 
 #include "process.h"
 
@@ -28,7 +28,9 @@ public:
     ~ScopedDisplay() { ::unsetenv("QT_QPA_PLATFORM"); }
 };
 
-TEST(QuillfenTest, OptionsAndAMissingDisplay)
+// The rest of the command line is read as quillfen-cli reads it
+// (command_line_test.cpp); here, what only the Qt window has.
+TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
 {
     const struct {
         std::vector<std::string> arguments;
@@ -38,13 +40,11 @@ TEST(QuillfenTest, OptionsAndAMissingDisplay)
     } cases[] = {
         // Help and version need no display.
         {{"--help"}, false, 0, kUsage + "\n", ""},
-        {{"--version"}, false, 0, "quillfen " QUILLFEN_VERSION "\n", ""},
-        {{"-platform", "xcb", "--version"}, false, 0, "quillfen " QUILLFEN_VERSION "\n", ""},
-        // Wrong usage is told apart from a missing display, and Qt's own
-        // options are not taken for ours.
-        {{"--frobnicate"}, false, 2, "", "quillfen: unknown option --frobnicate\n" + kUsage},
+        // Qt's own options are not taken for ours.
+        {{"-platform", "offscreen", "--version"}, false, 0, "quillfen " QUILLFEN_VERSION "\n", ""},
         {{"-platform", "offscreen", "-x"}, false, 2, "", "quillfen: unknown option -x\n" + kUsage},
-        {{"pal0-1.dat", "pal0-2.dat"}, true, 2, "", kUsage},
+        // Wrong usage is told apart from a missing display.
+        {{"--frobnicate"}, false, 2, "", "quillfen: unknown option --frobnicate\n" + kUsage},
         // One line, where Qt would abort with many.
         {{}, false, 1, "", kNoDisplay},
         {{"pal0-1.dat"}, false, 1, "", kNoDisplay},

@@ -594,29 +594,12 @@ TEST_F(CliSaveTest, NamesInAnyScriptArePassedIntact)
     ChildProcess cli(QUILLFEN_CLI, {source, sky}, /*captureOutput=*/true);
     ASSERT_EQ(cli.Wait(), 0) << cli.Err();
     EXPECT_SAME_PALETTE(ReadBytes(sky + ".dat"), SkyBytes());
-}
 
-// Split as the C run time splits a command line, quotes and backslashes
-// included.
-TEST(CommandLineTest, ArgumentsAreSplitAsTheRunTimeSplitsThem)
-{
-    using Arguments = std::vector<std::wstring>;
-    const struct {
-        const wchar_t *line;
-        Arguments arguments;
-    } cases[] = {
-        {LR"("C:\Program Files\q.exe" a b)", {LR"(C:\Program Files\q.exe)", L"a", L"b"}},
-        {LR"(q.exe "ab\"c" "\\" d)", {L"q.exe", LR"(ab"c)", LR"(\)", L"d"}},
-        {LR"(q.exe a\\\b d"e f"g h)", {L"q.exe", LR"(a\\\b)", L"de fg", L"h"}},
-        {LR"(q.exe a\\\"b c d)", {L"q.exe", LR"(a\"b)", L"c", L"d"}},
-        {LR"(q.exe a\\\\"b c" d e)", {L"q.exe", LR"(a\\b c)", L"d", L"e"}},
-        {LR"(q.exe a"b"" c d)", {L"q.exe", LR"(ab" c d)"}},
-        {L"q.exe \t \"\" x  ", {L"q.exe", L"", L"x"}},
-        {L"q.exe \u043d\u0435\u0431\u043e.dat", {L"q.exe", L"\u043d\u0435\u0431\u043e.dat"}},
-        {L"q.exe", {L"q.exe"}},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(runtime::detail::SplitCommandLine(c.line), c.arguments) << ::testing::PrintToString(c.line);
+    // A name that UTF-8 cannot hold exactly (an unpaired surrogate) is
+    // refused as wrong usage, rather than saved under another name.
+    ChildProcess refused({Utf16(QUILLFEN_CLI), Utf16(source), Utf16(folder / "pal0-") + L'\xD800'}, true);
+    EXPECT_EQ(refused.Wait(), 2) << refused.Err();
+    EXPECT_EQ(testing::NamesIn(PathFromUtf8(folder / "")).size(), 2u) << "nothing saved";
 }
 
 // Saves to one name at the same time: each succeeds, and the file is one of

@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -105,11 +106,17 @@ public:
     {
         std::deque<Answer> left(answers.begin(), answers.end());
         std::vector<SeenModal> seen;
+        // A modal window is answered once, even if it is still on the
+        // screen at the next tick, as a window whose close the platform
+        // carries out later is; the Win32 driver does the same.
+        std::vector<QPointer<QWidget>> answered;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
+            if (!modal || !modal->isVisible()
+                || std::ranges::any_of(answered, [&](const QPointer<QWidget> &done) { return done == modal; }))
                 return;
+            answered.emplace_back(modal);
             seen.push_back(Look(modal));
             Answer answer = Cancel();
             if (!left.empty()) {

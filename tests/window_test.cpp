@@ -445,12 +445,14 @@ TEST_F(WindowTest, AMaximizedWindowReturnsToItsSize)
 
 TEST(FormsTest, TheTitleIsTheExecutableNameUpToTheFirstDot)
 {
+    // The system's own separator: "\\" on Windows.
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
     const struct {
-        const char *path;
+        std::string path;
         const char *title;
     } cases[] = {
         {"/usr/bin/quillfen", "quillfen"},
-        {"C:\\Tools\\QUILLFEN.EXE", "Quillfen"},
+        {"Tools.d" + separator + "QUILLFEN.EXE", "Quillfen"},
         {"/opt/My.Tool.bin", "My"},
         {"/a.b/Sky2Pal", "Sky2pal"},
     };
@@ -459,49 +461,92 @@ TEST(FormsTest, TheTitleIsTheExecutableNameUpToTheFirstDot)
     EXPECT_EQ(forms::Application().Title(), kTitle);
 }
 
-// A control's class and the form's description must agree on it: a
-// mismatch or a misspelt name stops the form from being built, with a
-// message that names the control.
-TEST(FormsTest, AControlMustBeDescribedAsItIsDeclared)
+// A control's class and the form's description must agree on it, and each
+// described control must be made where it can be seen: a mistake stops the
+// form from being built, with a message that names the control.
+TEST(FormsTest, AFormIsBuiltAsDescribedOrNotAtAll)
 {
-    static constexpr forms::ControlDescription controls[] = {
-        {.name = "Button1", .kind = forms::ControlKind::Label, .bounds = {8, 8, 113, 25}, .text = "Open"},
+    using forms::ControlKind;
+    struct OneButton : forms::TForm {
+        OneButton(const forms::FormDescription &description, std::string_view name)
+            : forms::TForm(description)
+            , Button(*this, name)
+        {
+        }
+        forms::TButton Button;
     };
+    const auto button = [](forms::Bounds bounds) {
+        return forms::ControlDescription{
+            .name = "Button1", .kind = ControlKind::Button, .bounds = bounds, .text = "Open", .tabOrder = 0};
+    };
+    const forms::ControlDescription label = {
+        .name = "Label1", .kind = ControlKind::Label, .bounds = {8, 8, 40, 13}, .text = "Label"};
+    const struct {
+        const char *what;
+        std::vector<forms::ControlDescription> controls;
+        const char *member;
+        std::string message; // empty: built
+    } cases[] = {
+        {"as described", {button({8, 8, 84, 24})}, "Button1", ""},
+        {"another kind",
+         {{.name = "Button1", .kind = ControlKind::Label, .bounds = {8, 8, 84, 24}, .text = "Open"}},
+         "Button1",
+         "Control \"Button1\" of form \"Misbuilt\" is declared as a button but described as a label"},
+        {"a misspelt name",
+         {button({8, 8, 84, 24})},
+         "Buton1",
+         "Control \"Buton1\" of form \"Misbuilt\" is not in its description"},
+        {"a control with no member",
+         {button({8, 8, 84, 24}), label},
+         "Button1",
+         "Control \"Label1\" of form \"Misbuilt\" is described but not declared"},
+        {"below the client area",
+         {button({8, 20, 84, 24})},
+         "Button1",
+         "Control \"Button1\" of form \"Misbuilt\" lies outside the client area of 100 by 40 pixels"},
+        {"right of it",
+         {button({20, 8, 84, 24})},
+         "Button1",
+         "Control \"Button1\" of form \"Misbuilt\" lies outside the client area of 100 by 40 pixels"},
+        {"left of it",
+         {button({-1, 8, 84, 24})},
+         "Button1",
+         "Control \"Button1\" of form \"Misbuilt\" lies outside the client area of 100 by 40 pixels"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const forms::FormDescription description = {.caption = "Misbuilt",
+                                                    .clientWidth = 100,
+                                                    .clientHeight = 40,
+                                                    .fontName = "Tahoma",
+                                                    .fontPoints = 8,
+                                                    .controls = c.controls};
+        std::string message;
+        try {
+            OneButton form(description, c.member);
+            form.CheckBuilt();
+        } catch (const std::logic_error &error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+
+    // Made by the application, as main makes the main form: the exception
+    // box says why, and there is no form.
+    static const forms::ControlDescription controls[] = {button({8, 8, 84, 24}), label};
     static constexpr forms::FormDescription description = {.caption = "Misbuilt",
                                                            .clientWidth = 100,
                                                            .clientHeight = 40,
                                                            .fontName = "Tahoma",
                                                            .fontPoints = 8,
                                                            .controls = controls};
-    struct Misbuilt : forms::TForm {
-        explicit Misbuilt(std::string_view name) : forms::TForm(description), Button(*this, name) {}
-        forms::TButton Button;
+    struct WithoutItsLabel : OneButton {
+        WithoutItsLabel() : OneButton(description, "Button1") {}
     };
-    const struct {
-        const char *name;
-        std::string message;
-    } cases[] = {
-        {"Button1", "Control \"Button1\" of form \"Misbuilt\" is declared as a button but described as a label"},
-        {"Buton1", "Control \"Buton1\" of form \"Misbuilt\" is not in its description"},
-    };
-    for (const auto &c : cases) {
-        try {
-            Misbuilt form(c.name);
-            ADD_FAILURE() << c.name << " was built";
-        } catch (const std::logic_error &error) {
-            EXPECT_EQ(error.what(), c.message);
-        }
-    }
-
-    // Made by the application, as main makes the main form: the exception
-    // box says why, and there is no form.
-    struct Misspelt : Misbuilt {
-        Misspelt() : Misbuilt("Buton1") {}
-    };
-    std::unique_ptr<Misspelt> form;
+    std::unique_ptr<WithoutItsLabel> form;
     const std::vector<SeenModal> seen = Driver().Answering({Ok()}, [&] { forms::Application().CreateForm(form); });
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], ErrorBox("Control \"Buton1\" of form \"Misbuilt\" is not in its description."));
+    EXPECT_EQ(seen[0], ErrorBox("Control \"Label1\" of form \"Misbuilt\" is described but not declared."));
     EXPECT_EQ(form, nullptr);
     EXPECT_EQ(forms::Application().MainForm(), nullptr);
 }
@@ -520,42 +565,6 @@ TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)
     };
     for (const auto &c : cases)
         EXPECT_EQ(forms::ParseFilter(c.filter), c.entries) << c.filter;
-}
-
-TEST(FormsTest, ACommandLineIsReadAsProgramsRunFromAShellReadIt)
-{
-    const forms::CommandLine commandLine = {
-        .program = "prog", .version = "9.1", .usage = "Usage: prog [FILE]\n", .help = "Help.\n", .maxOperands = 1};
-    const std::string usage = "Usage: prog [FILE]\n";
-    const struct {
-        std::vector<std::string> arguments;
-        std::vector<std::string> operands;
-        std::optional<int> exitCode;
-        std::string out, err;
-    } cases[] = {
-        {{}, {}, {}, "", ""},
-        {{"pal0-1.dat"}, {"pal0-1.dat"}, {}, "", ""},
-        {{"-"}, {"-"}, {}, "", ""},
-        {{"--", "-pal.dat"}, {"-pal.dat"}, {}, "", ""},
-        {{"--help"}, {}, 0, usage + "\nHelp.\n", ""},
-        {{"--version"}, {}, 0, "prog 9.1\n", ""},
-        // Asked for help, a program helps whatever else is wrong.
-        {{"-x", "a", "b", "--version", "--help"}, {}, 0, usage + "\nHelp.\n", ""},
-        {{"--", "--help"}, {"--help"}, {}, "", ""},
-        {{"pal0-1.dat", "-x"}, {}, 2, "", "prog: unknown option -x\n" + usage},
-        {{"a", "b"}, {}, 2, "", usage},
-    };
-    for (const auto &c : cases) {
-        std::string command;
-        for (const std::string &argument : c.arguments)
-            command += " [" + argument + "]";
-        SCOPED_TRACE(command);
-        const forms::CommandLineReading reading = forms::ReadCommandLine(commandLine, c.arguments);
-        EXPECT_EQ(reading.operands, c.operands);
-        EXPECT_EQ(reading.exitCode, c.exitCode);
-        EXPECT_EQ(reading.out, c.out);
-        EXPECT_EQ(reading.err, c.err);
-    }
 }
 
 } // namespace

@@ -222,8 +222,11 @@ struct TApplication::Native {
     std::optional<QTranslator> toolkitTexts;
 };
 
-TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
+TApplication::TApplication(int &argc, char **argv, const quillfen::runtime::CommandLine &commandLine)
+    : native_(std::make_unique<Native>())
 {
+    using quillfen::runtime::CommandLineReading;
+    using quillfen::runtime::ReadCommandLine;
     instance_ = this;
     if (commandLine.program.empty()) {
         native_->qt.emplace(argc, argv);
@@ -231,7 +234,8 @@ TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLin
     }
     g_program = commandLine.program;
     // --help and --version need no display: they are answered before Qt
-    // starts, and the rest once Qt has taken its own options out.
+    // starts where they come before anything else; the rest once Qt has
+    // taken its own options out.
     if (CommandLineReading reading = ReadCommandLine(commandLine, std::vector<std::string>(argv + 1, argv + argc));
         reading.exitCode == 0) {
         if (reading.out.starts_with(commandLine.usage))
@@ -268,7 +272,7 @@ TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLin
     g_startMessages.clear();
 }
 
-void TApplication::EndWith(const CommandLineReading &reading)
+void TApplication::EndWith(const quillfen::runtime::CommandLineReading &reading)
 {
     std::fwrite(reading.out.data(), 1, reading.out.size(), stdout);
     std::fwrite(reading.err.data(), 1, reading.err.size(), stderr);

@@ -9,6 +9,7 @@
 #include "runtime/wide_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -195,26 +196,34 @@ struct TApplication::Native {
     int exitCode = 0;
 };
 
-TApplication::TApplication(int &argc, char **argv, const CommandLine &commandLine) : native_(std::make_unique<Native>())
+TApplication::TApplication(int &argc, char **argv, const quillfen::runtime::CommandLine &commandLine)
+    : native_(std::make_unique<Native>())
 {
     instance_ = this;
     if (commandLine.program.empty())
         return;
-    const CommandLineReading reading = ReadCommandLine(commandLine, quillfen::runtime::ProgramArguments(argc, argv));
+    const quillfen::runtime::CommandLineReading reading =
+        quillfen::runtime::ReadCommandLine(commandLine, quillfen::runtime::ProgramArguments(argc, argv));
     if (reading.exitCode)
         EndWith(reading);
     else
         operands_ = reading.operands;
 }
 
-// A window program has no console to print to: what it would print is
-// shown in a message box.
-void TApplication::EndWith(const CommandLineReading &reading)
+// A window program has no console: what it would print goes where a script
+// sent its output, and is shown in a message box when it sent it nowhere
+// (started from Explorer or a shortcut).
+void TApplication::EndWith(const quillfen::runtime::CommandLineReading &reading)
 {
+    exitCode_ = reading.exitCode;
+    if (const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE); err && err != INVALID_HANDLE_VALUE) {
+        std::fwrite(reading.out.data(), 1, reading.out.size(), stdout);
+        std::fwrite(reading.err.data(), 1, reading.err.size(), stderr);
+        return;
+    }
     const std::wstring text = Utf16(reading.out + reading.err);
     const std::wstring caption = Utf16(ApplicationTitleFromPath(ExecutablePath()));
     ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | (*reading.exitCode ? MB_ICONERROR : 0));
-    exitCode_ = reading.exitCode;
 }
 
 TApplication::~TApplication()
