@@ -15,8 +15,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-linux/CMake
 deb=$PWD/$out/quillfen_${version}_amd64.deb
 zip=$PWD/$out/Quillfen-${version}-win64.zip
 setup=$PWD/$out/Quillfen-${version}-win64-setup.exe
-zip_name=$out/${zip##*/}
-setup_name=$out/${setup##*/}
+zip_name=${zip##*/}
+setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -199,12 +199,12 @@ done
 not_signed() { # file
     ! osslsigncode extract-signature -in "$1" -out "$work/signature.p7s" >/dev/null 2>&1
 }
-unzip -q -d "$work/unsigned" "$rebuild/$zip_name"
+unzip -q -d "$work/unsigned" "$rebuild/$out/$zip_name"
 check "unsigned: Quillfen.exe" not_signed "$work/unsigned/Quillfen-$version-win64/Quillfen.exe"
 check "unsigned: quillfen-cli.exe" not_signed "$work/unsigned/Quillfen-$version-win64/quillfen-cli.exe"
-check "unsigned: the installer" not_signed "$rebuild/$setup_name"
+check "unsigned: the installer" not_signed "$rebuild/$out/$setup_name"
 check "unsigned: the installer holds no signed uninstaller" \
-    bash -c "! scripts/authenticode uninstaller '$rebuild/$setup_name' '$work/Uninstall.exe'"
+    bash -c "! scripts/authenticode uninstaller '$rebuild/$out/$setup_name' '$work/Uninstall.exe' 2>/dev/null"
 check "unsigned: no SHA256SUMS.asc" test ! -e "$rebuild/$out/SHA256SUMS.asc"
 
 # A throw-away code-signing certificate with its key, behind a password, and
@@ -220,7 +220,7 @@ openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/certificate.pem" -out "
 export GNUPGHOME=$keys/gnupg
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key "Quillfen test release <release@example.org>" ed25519 sign 1d
-fingerprint=$(gpg --list-secret-keys --with-colons | awk -F: '$1 == "fpr" { print $10; exit }')
+fingerprint=$(gpg --list-secret-keys --with-colons 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
 
 echo "Building the packages again, signed"
