@@ -238,6 +238,12 @@ check "signed: Quillfen.exe" verified "$work/signed-zip/Quillfen-$version-win64/
 check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-win64/quillfen-cli.exe"
 check "signed: the installer" verified "$signed/$setup_name"
 check "signed: the uninstaller in the installer" verified "$work/Uninstall.exe"
+check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
+"$wine" --server -w
+check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
+"$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+"$wine" --server -w
+"$wine" --server -k 2>/dev/null || true
 check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
 check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
 check "signed: the .deb is the unsigned one" cmp "$out/${deb##*/}" "$signed/${deb##*/}"
