@@ -8,8 +8,8 @@
 # what only the first answer holds is the hardening, without the -g -O2 and
 # the file-prefix maps that the build types and this project set themselves.
 # Debian 12's dpkg does not know stack-clash and control-flow protection yet
-# (later versions add them), so those two are always added; elsewhere, with
-# no dpkg-buildflags, the flags that it gives on Debian 12.
+# (later versions add them), so those two are added here, where the compiler
+# has them; with no dpkg-buildflags, the flags that it gives on Debian 12.
 
 # Position-independent code everywhere, and executables linked as PIEs
 # (-pie here rather than CMake's check_pie_supported, whose -pie or -no-pie
@@ -44,7 +44,15 @@ else()
     set(QUILLFEN_HARDENING_CXXFLAGS -fstack-protector-strong -Wformat -Werror=format-security)
     set(QUILLFEN_HARDENING_LDFLAGS -Wl,-z,relro -Wl,-z,now)
 endif()
-list(APPEND QUILLFEN_HARDENING_CXXFLAGS -fstack-clash-protection -fcf-protection)
+# Control-flow protection is for x86 alone; elsewhere the compiler refuses it.
+include(CheckCXXCompilerFlag)
+foreach(flag -fstack-clash-protection -fcf-protection)
+    string(MAKE_C_IDENTIFIER "QUILLFEN_HAS${flag}" supported)
+    check_cxx_compiler_flag(${flag} ${supported})
+    if(${supported})
+        list(APPEND QUILLFEN_HARDENING_CXXFLAGS ${flag})
+    endif()
+endforeach()
 list(REMOVE_DUPLICATES QUILLFEN_HARDENING_CXXFLAGS)
 message(STATUS "Hardening: ${QUILLFEN_HARDENING_CPPFLAGS} ${QUILLFEN_HARDENING_CXXFLAGS} ${QUILLFEN_HARDENING_LDFLAGS}")
 
