@@ -2,8 +2,11 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine; and that a second build
-# of the same sources, elsewhere and later, gives the same bytes.
+# installs, runs and uninstalls silently under Wine; the hardening of the
+# programs, read from their headers; that a second build of the same
+# sources, elsewhere and later, gives the same bytes, unsigned; and that a
+# build signed with a throw-away certificate and key carries signatures that
+# check, and is that same build plus its signatures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +15,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-linux/CMake
 deb=$PWD/$out/quillfen_${version}_amd64.deb
 zip=$PWD/$out/Quillfen-${version}-win64.zip
 setup=$PWD/$out/Quillfen-${version}-win64-setup.exe
+zip_name=${zip##*/}
+setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -148,6 +153,24 @@ check "Quillfen.html: a policy that lets nothing in from elsewhere" \
 check "Quillfen.html: no address but the credit line's" \
     same "https://quillfen.example.org" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
 
+# ---- Hardening, as the headers say -----------------------------------------
+
+for program in quillfen quillfen-cli; do
+    elf=$work/root/usr/bin/$program
+    check "$program is position-independent (PIE)" grep -qE 'Type: +DYN' <<<"$(readelf -hW "$elf")"
+    check "$program is marked PIE" grep -qE 'FLAGS_1.* PIE' <<<"$(readelf -dW "$elf")"
+    check "$program has RELRO" grep -q GNU_RELRO <<<"$(readelf -lW "$elf")"
+    check "$program binds at start (BIND_NOW)" grep -qE '\(FLAGS\) +BIND_NOW' <<<"$(readelf -dW "$elf")"
+done
+check "quillfen-cli is a static PIE: no program interpreter" bash -c "! readelf -lW '$work/root/usr/bin/quillfen-cli' | grep -q INTERP"
+unzip -q -d "$work/zip" "$zip"
+for program in "$work/zip/Quillfen-$version-win64/Quillfen.exe" "$work/zip/Quillfen-$version-win64/quillfen-cli.exe" "$setup"; do
+    characteristics=$(x86_64-w64-mingw32-objdump -p "$program" | awk '$1 == "DllCharacteristics" { print $2 }')
+    for flag in 0x20:"ASLR with high entropy" 0x40:ASLR 0x100:DEP; do
+        check "${program##*/}: ${flag#*:}" test $((16#${characteristics:-0} & ${flag%%:*})) -ne 0
+    done
+done
+
 # ---- The same bytes, built elsewhere ----------------------------------------
 
 # Another clone of this commit (with the changes to tracked files not yet
@@ -170,7 +193,12 @@ rebuild=$base/a/rebuild
     git diff --binary HEAD | git -C "$rebuild" apply --allow-empty
 )
 echo "Building the packages again in $rebuild"
-check "the packages build again elsewhere" bash -c "cd '$rebuild' && umask 077 && TZ='<+14>-14' scripts/package"
+signing_variables=(QUILLFEN_SIGNING_P12 QUILLFEN_SIGNING_PASSWORD_FILE QUILLFEN_TIMESTAMP_URL QUILLFEN_GPG_KEY
+    QUILLFEN_SIGNATURES)
+unsigned=()
+for variable in "${signing_variables[@]}"; do unsigned+=(-u "$variable"); done
+check "the packages build again elsewhere" \
+    env "${unsigned[@]}" bash -c "cd '$rebuild' && umask 077 && TZ='<+14>-14' scripts/package"
 same_bytes() { # first, rebuilt
     cmp "$1" "$2" && return
     mkdir -p build/package-rebuilt
@@ -182,6 +210,72 @@ rm -rf build/package-rebuilt
 check "the rebuild makes the same files" same "$(ls "$out")" "$(ls "$rebuild/$out")"
 for file in "$out"/*; do
     check "rebuilt: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$file"
+done
+
+# ---- Signatures --------------------------------------------------------------
+
+not_signed() { # file
+    ! osslsigncode extract-signature -in "$1" -out "$work/signature.p7s" >/dev/null 2>&1
+}
+unzip -q -d "$work/unsigned" "$rebuild/$out/$zip_name"
+check "unsigned: Quillfen.exe" not_signed "$work/unsigned/Quillfen-$version-win64/Quillfen.exe"
+check "unsigned: quillfen-cli.exe" not_signed "$work/unsigned/Quillfen-$version-win64/quillfen-cli.exe"
+check "unsigned: the installer" not_signed "$rebuild/$out/$setup_name"
+check "unsigned: the installer holds no signed uninstaller" \
+    bash -c "! scripts/authenticode uninstaller '$rebuild/$out/$setup_name' '$work/Uninstall.exe' 2>/dev/null"
+check "unsigned: no SHA256SUMS.asc" test ! -e "$rebuild/$out/SHA256SUMS.asc"
+
+# A throw-away code-signing certificate with its key, behind a password, and
+# an OpenPGP key in a GNUPGHOME of the test's own.
+keys=$work/keys
+mkdir -p "$keys"
+echo "throw-away password" >"$keys/password"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/key.pem" -out "$keys/certificate.pem" -days 2 \
+    -subj "/CN=Quillfen test signer" -addext "keyUsage=critical,digitalSignature" \
+    -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+openssl pkcs12 -export -inkey "$keys/key.pem" -in "$keys/certificate.pem" -out "$keys/signer.p12" \
+    -passout "file:$keys/password"
+export GNUPGHOME=$keys/gnupg
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key "Quillfen test release <release@example.org>" ed25519 sign 1d
+fingerprint=$(gpg --list-secret-keys --with-colons 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
+
+echo "Building the packages again, signed"
+check "the packages build signed" \
+    env "${unsigned[@]}" QUILLFEN_SIGNING_P12="$keys/signer.p12" QUILLFEN_SIGNING_PASSWORD_FILE="$keys/password" \
+    QUILLFEN_GPG_KEY="$fingerprint" bash -c "cd '$rebuild' && scripts/package"
+signed=$work/signed
+mv "$rebuild/$out" "$signed"
+unzip -q -d "$work/signed-zip" "$signed/$zip_name"
+scripts/authenticode uninstaller "$signed/$setup_name" "$work/Uninstall.exe" || true
+verified() { # file
+    osslsigncode verify -CAfile "$keys/certificate.pem" -in "$1"
+}
+check "signed: Quillfen.exe" verified "$work/signed-zip/Quillfen-$version-win64/Quillfen.exe"
+check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-win64/quillfen-cli.exe"
+check "signed: the installer" verified "$signed/$setup_name"
+check "signed: the uninstaller in the installer" verified "$work/Uninstall.exe"
+check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
+"$wine" --server -w
+check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
+"$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+"$wine" --server -w
+"$wine" --server -k 2>/dev/null || true
+check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
+check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
+check "signed: the .deb is the unsigned one" cmp "$out/${deb##*/}" "$signed/${deb##*/}"
+
+# What a user checks: the signatures taken from the signed packages and
+# attached to a build without the key give the signed packages, byte for
+# byte, so they are the reproducible build and nothing more.
+scripts/authenticode extract "$signed" "$work/signatures"
+echo "Building the packages again, with the signatures of the signed ones"
+check "the packages build with the published signatures" \
+    env "${unsigned[@]}" QUILLFEN_SIGNATURES="$work/signatures" bash -c "cd '$rebuild' && scripts/package"
+for file in "$signed"/*; do
+    [[ $file == *.asc ]] && continue
+    check "rebuilt with the signatures: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$out/${file##*/}"
 done
 
 if ((failures > 0)); then

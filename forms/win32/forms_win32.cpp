@@ -66,12 +66,14 @@ HINSTANCE Instance()
 // A function of a system library, looked up when it is first needed: the
 // common dialogs pull in much of the shell, which would slow every start,
 // and per-monitor dpi came only with Windows 10. Null where it is missing.
+// Loaded from System32 alone, never from the program's folder or the working
+// folder, where a planted DLL of the same name would otherwise win.
 template <typename Function>
 Function *SystemFunction(const wchar_t *library, const char *name)
 {
     HMODULE module = ::GetModuleHandleW(library);
     if (!module)
-        module = ::LoadLibraryW(library);
+        module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return module ? reinterpret_cast<Function *>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)))
                   : nullptr;
 }
