@@ -83,7 +83,7 @@ void TForm2::OpenPalette(const std::string &path)
         // The sky palette is most likely wanted beside its source, wherever
         // the source came from (a drop, the command line): the save dialog
         // opens there until a name has been chosen in it.
-        SaveDialog1.InitialDir = forms::FolderOf(path);
+        SaveDialog1.InitialDir = forms::AbsoluteFolderOf(path);
         Button3.SetEnabled(true);
         return;
     }

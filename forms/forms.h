@@ -201,7 +201,7 @@ public:
 
 // The absolute folder that holds the file of that name, for InitialDir: a
 // relative name is taken from the working folder.
-std::string FolderOf(const std::string &fileName);
+std::string AbsoluteFolderOf(const std::string &fileName);
 
 enum class MessageIcon { None, Error };
 

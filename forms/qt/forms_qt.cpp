@@ -462,7 +462,7 @@ bool TFileDialog::Execute()
     return true;
 }
 
-std::string FolderOf(const std::string &fileName)
+std::string AbsoluteFolderOf(const std::string &fileName)
 {
     return ToFileName(QFileInfo(FromFileName(fileName)).absolutePath());
 }

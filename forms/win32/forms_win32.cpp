@@ -611,7 +611,7 @@ bool TFileDialog::Execute()
     return false;
 }
 
-std::string FolderOf(const std::string &fileName)
+std::string AbsoluteFolderOf(const std::string &fileName)
 {
     const std::wstring wide = Utf16(fileName);
     const DWORD size = wide.empty() ? 0 : ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
