@@ -104,17 +104,30 @@ ChildProcess::ChildProcess(const std::vector<std::wstring> &programAndArguments,
         startup.hStdError = InheritedFile(native_->errPath);
     }
     const std::wstring workingFolder = runtime::Utf16(folder);
-    const BOOL started =
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput, DETACHED_PROCESS, nullptr,
-                         folder.empty() ? nullptr : workingFolder.c_str(), &startup, &native_->process);
+    // Wine, short of time to start a process while others start (several
+    // saves at once on a loaded machine), now and then fails the call with
+    // ERROR_INTERNAL_ERROR: a few more tries then.
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0)
+            ::Sleep(100 * attempt);
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, captureOutput, DETACHED_PROCESS, nullptr,
+                             folder.empty() ? nullptr : workingFolder.c_str(), &startup, &native_->process)) {
+            error = ERROR_SUCCESS;
+            break;
+        }
+        error = ::GetLastError();
+        if (error != ERROR_INTERNAL_ERROR)
+            break;
+    }
     // The child has its own copies; closed here, no later child inherits them.
     if (captureOutput) {
         ::CloseHandle(startup.hStdOutput);
         ::CloseHandle(startup.hStdError);
     }
-    if (!started)
+    if (error != ERROR_SUCCESS)
         throw std::runtime_error("cannot start " + runtime::Utf8(programAndArguments.at(0)) + ": "
-                                 + std::to_string(::GetLastError()));
+                                 + std::to_string(error));
 }
 
 ChildProcess::~ChildProcess()
