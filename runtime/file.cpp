@@ -1,5 +1,4 @@
 #include "runtime/file.h"
-#include "runtime/paths.h"
 
 #include <cstdio>
 #include <random>
@@ -19,14 +18,14 @@ FileReplacement::FileReplacement(const std::string &target)
 
 namespace detail {
 
-std::string TemporaryNameFor(const std::string &target)
+std::string TemporaryName()
 {
     // Of fixed length, so that a target whose own name is as long as the
     // system allows still has room for its temporary file beside it.
     static std::mt19937_64 random{std::random_device{}()};
     char name[32];
     std::snprintf(name, sizeof name, ".quillfen-%016llx", static_cast<unsigned long long>(random()));
-    return WithFileName(target, name);
+    return name;
 }
 
 } // namespace detail

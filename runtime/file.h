@@ -127,10 +127,9 @@ private:
 };
 
 namespace detail {
-// A hidden name of fixed, short length in the folder of target (a path or a
-// bare name) for its replacement to be written under, one that nobody else
-// is likely to use.
-std::string TemporaryNameFor(const std::string &target);
+// A hidden file name of fixed, short length for a replacement to be
+// written under beside its target, one that nobody else is likely to use.
+std::string TemporaryName();
 // Windows: whether Windows takes name for a device in any folder ("con.dat").
 bool DeviceName(std::wstring_view name);
 } // namespace detail

@@ -268,7 +268,7 @@ template <typename Make>
 std::pair<int, std::string> UnderANewName(int flags, Make make)
 {
     for (;;) {
-        std::string name = detail::TemporaryNameFor({});
+        std::string name = detail::TemporaryName();
         const int result = Sys(FileCall::Create, std::bind_front(make, name.c_str()), flags);
         if (result >= 0)
             return {result, std::move(name)};

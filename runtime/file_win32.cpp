@@ -339,7 +339,7 @@ void FileReplacement::Prepare(const std::string &target)
     // temporary file need not reach the disk before it is flushed.
     const std::wstring folder = targetPath_.substr(0, targetPath_.find_last_of(L'\\') + 1);
     for (;;) {
-        std::wstring name = folder + Utf16(detail::TemporaryNameFor({}));
+        std::wstring name = folder + Utf16(detail::TemporaryName());
         UniqueHandle handle = OpenRetrying(
             FileCall::Create,
             [&] {
