@@ -50,8 +50,9 @@
         link.href = url;
         link.download = target;
         link.click();
-        // The download has taken the bytes by the time the next task runs.
-        setTimeout(() => URL.revokeObjectURL(url), 0);
+        // Some browsers read the bytes only after the click has returned:
+        // the address is kept a while, then let go.
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
         show(core.UTF8ToString(core._quillfen_converted_notice()), false);
     }
 
