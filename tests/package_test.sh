@@ -2,8 +2,10 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine; the hardening of the
-# programs, read from their headers; that a second build of the same
+# installs, runs and uninstalls silently under Wine, and neither it nor the
+# uninstaller touches a copy that is running; the hardening of the
+# programs, read from their headers and asked of the running Windows
+# programs; that a second build of the same
 # sources, elsewhere and later, gives the same bytes, unsigned; and that a
 # build signed with a throw-away certificate and key carries signatures that
 # check, and is that same build plus its signatures.
@@ -20,6 +22,15 @@ setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# Programs of the Windows test build that start the packaged programs under
+# Wine and ask them what their files cannot tell (tests/program_probe_win32.cpp),
+# a DLL that must never be loaded by name, and a program that may load it.
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target program_probe quillfen_planted file_helper >/dev/null
+probe=$PWD/build/windows/tests/program_probe.exe
+planted=$PWD/build/windows/tests/quillfen_planted.dll
+file_helper=$PWD/build/windows/tests/file_helper.exe
+
 failures=0
 check() { # what, then the command that must succeed
     local what=$1
@@ -34,6 +45,9 @@ check() { # what, then the command that must succeed
 }
 same() { # expected, actual
     [[ $1 == "$2" ]] || { printf 'expected:\n%s\ngot:\n%s\n' "$1" "$2"; return 1; }
+}
+exit_code() { # command; prints its exit code
+    "$@" >"$work/exit-code-output" 2>&1 && echo 0 || echo $?
 }
 
 # ---- The Debian package ------------------------------------------------------
@@ -110,9 +124,12 @@ check "the zip holds the programs and their texts" same "$expected_zip" "$(unzip
 export WINEPREFIX=$work/wineprefix
 wine=$PWD/scripts/wine
 winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 "$wine" --setup
 check "the installer runs silently" "$wine" "$setup" /S
-"$wine" --server -w
+# Wine's server ends once no program runs: a silent install starts none
+# ("Run Quillfen" is on the last page of an install that shows its pages).
+check "the silent install leaves nothing running" timeout 120 "$wine" --server -w
 installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
 [[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
 shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
@@ -120,8 +137,15 @@ for file in Quillfen.exe quillfen-cli.exe README.txt LICENSE.txt Uninstall.exe; 
     check "installed: $file" test -f "$installed/$file"
 done
 check "installed: the Start menu shortcut" test -f "$shortcut"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
 check "installed: the entry in Apps & features" \
-    bash -c "'$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' /v DisplayVersion | grep -q '$version'"
+    bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion | grep -q '$version'"
+# Apps & features shows the size in KiB, each file's rounded up.
+estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
+    awk '$1 == "EstimatedSize" { print $3 }')
+check "installed: the entry gives the installed files' size" same \
+    "$(find "$installed" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')" \
+    "$((${estimated:-0}))"
 app_key='HKCU\Software\Classes\Applications\Quillfen.exe'
 check "installed: Quillfen.exe opens a file given to it" \
     bash -c "'$wine' reg query '$app_key\shell\open\command' /ve | tr -d '\r' | grep -qF '\Quillfen.exe\" \"%1\"'"
@@ -133,13 +157,60 @@ check "installed: Quillfen.exe is not the default for .dat" \
     bash -c "! '$wine' reg query 'HKCU\Software\Classes\.dat' >/dev/null 2>&1 && ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.dat' >/dev/null 2>&1"
 check "quillfen-cli.exe runs from the install folder" \
     bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
+
+# With Quillfen.exe running from the install folder, neither the
+# uninstaller nor the installer may change a thing: removing the rest would
+# leave the program with no entry to remove it by. The uninstaller always
+# runs from a copy of itself; run as that copy, with _?=, it ends with its
+# own exit code (Uninstall.exe alone starts the copy and ends with 0).
+installed_windows=$(windows_path "$installed")
+what_is_installed() {
+    (cd "$installed" && find . -printf '%p %s %T@\n' | sort)
+    test -f "$shortcut" && echo "the shortcut"
+    "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r'
+    "$wine" reg query "$app_key" /s 2>/dev/null | tr -d '\r'
+}
+before=$(what_is_installed)
+check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
+cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
+check "while it runs, the silent uninstaller fails" \
+    same 2 "$(exit_code "$wine" "$work/uninstaller-copy.exe" /S "_?=$installed_windows")"
+check "... and removes nothing" same "$before" "$(what_is_installed)"
+# Without README.txt, an installer that wrote anything would write it.
+rm "$installed/README.txt"
+check "while it runs, the silent installer fails" same 2 "$(exit_code "$wine" "$setup" /S)"
+check "... and writes nothing" test ! -e "$installed/README.txt"
+"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+"$wine" --server -w
+check "once it has ended, the installer runs silently again" "$wine" "$setup" /S
+"$wine" --server -w
+
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
 "$wine" --server -w
 check "uninstalled: the install folder" test ! -e "$installed"
 check "uninstalled: the shortcut" test ! -e "$shortcut"
 check "uninstalled: the entry in Apps & features" \
-    bash -c "! '$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' >/dev/null 2>&1"
+    bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
+
+# DLLs from System32 alone, asked of the running programs: beside each, a
+# DLL that they are then asked to load by its bare name. quillfen-cli.exe
+# runs for as long as it retries a target that another program holds. A
+# program without the restriction shows that the question can be answered.
+unzip -q -d "$work/zip" "$zip"
+zipped=$work/zip/Quillfen-$version-win64
+cp "$planted" "$file_helper" "$zipped/"
+cp "$work/pal0-in.dat" "$zipped/in.dat"
+cp "$work/pal0-in.dat" "$zipped/held.dat"
+zipped_windows=$(windows_path "$zipped")
+while IFS='|' read -r expected what arguments; do
+    check "$what" same "$expected" "$(cd "$zipped" && eval "exit_code '$wine' '$probe' dll quillfen_planted.dll $arguments")"
+done <<EOF_DLL
+0|Quillfen.exe: no DLL from its folder by name|--window '$zipped_windows\\Quillfen.exe'
+0|quillfen-cli.exe: no DLL from its folder by name|--hold held.dat '$zipped_windows\\quillfen-cli.exe' in.dat held
+1|a test program without the restriction loads it|'$zipped_windows\\file_helper.exe' hold in.dat rwd 3000 unused
+EOF_DLL
+rm "$zipped/quillfen_planted.dll" "$zipped/file_helper.exe" "$zipped/in.dat" "$zipped/held.dat"
 "$wine" --server -k 2>/dev/null || true
 
 # ---- The page for the browser ------------------------------------------------
@@ -163,7 +234,25 @@ for program in quillfen quillfen-cli; do
     check "$program binds at start (BIND_NOW)" grep -qE '\(FLAGS\) +BIND_NOW' <<<"$(readelf -dW "$elf")"
 done
 check "quillfen-cli is a static PIE: no program interpreter" bash -c "! readelf -lW '$work/root/usr/bin/quillfen-cli' | grep -q INTERP"
-unzip -q -d "$work/zip" "$zip"
+# Fortified C library calls (_FORTIFY_SOURCE): the checking versions of
+# memcpy, snprintf and the like, __*_chk. The stripped programs no longer
+# name those linked statically into them, so they are read from the build's
+# own copies, which stripped (as scripts/package strips, with the commit's
+# time for the Windows headers) are the packaged programs.
+fortified() { # nm, program; its fortified calls
+    "$1" "$2" 2>/dev/null | awk '{ sub(/@.*/, "", $NF) } $NF ~ /^__[a-z0-9]+_chk$/ { print $NF }' | sort -u
+}
+while read -r packaged built tools; do
+    program=${packaged##*/}
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) "${tools}strip" -o "$work/$program.stripped" "$built"
+    check "$program is the build's, stripped" cmp "$work/$program.stripped" "$packaged"
+    check "$program calls fortified functions" test -n "$(fortified "${tools}nm" "$built")"
+done <<EOF_FORTIFIED
+$work/root/usr/bin/quillfen build/package-linux/app/quillfen
+$work/root/usr/bin/quillfen-cli build/package-linux/cli/quillfen-cli
+$zipped/Quillfen.exe build/package-windows/app/Quillfen.exe x86_64-w64-mingw32-
+$zipped/quillfen-cli.exe build/package-windows/cli/quillfen-cli.exe x86_64-w64-mingw32-
+EOF_FORTIFIED
 for program in "$work/zip/Quillfen-$version-win64/Quillfen.exe" "$work/zip/Quillfen-$version-win64/quillfen-cli.exe" "$setup"; do
     characteristics=$(x86_64-w64-mingw32-objdump -p "$program" | awk '$1 == "DllCharacteristics" { print $2 }')
     for flag in 0x20:"ASLR with high entropy" 0x40:ASLR 0x100:DEP; do
