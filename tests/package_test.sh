@@ -20,7 +20,9 @@ setup=$PWD/$out/Quillfen-${version}-win64-setup.exe
 zip_name=${zip##*/}
 setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Wine's programs and server end with the test, even one that stopped early.
+end_wine() { [[ -z ${WINEPREFIX:-} ]] || scripts/wine --server -k 2>/dev/null || true; }
+trap 'end_wine; rm -rf "$work"' EXIT
 
 # Programs of the Windows test build that start the packaged programs under
 # Wine and ask them what their files cannot tell (tests/program_probe_win32.cpp),
@@ -125,11 +127,14 @@ export WINEPREFIX=$work/wineprefix
 wine=$PWD/scripts/wine
 winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Wine's server ends once no program runs: waits for that, and ends what
+# still runs after two minutes.
+all_ended() { timeout 120 "$wine" --server -w || { "$wine" --server -k; return 1; }; }
 "$wine" --setup
 check "the installer runs silently" "$wine" "$setup" /S
-# Wine's server ends once no program runs: a silent install starts none
-# ("Run Quillfen" is on the last page of an install that shows its pages).
-check "the silent install leaves nothing running" timeout 120 "$wine" --server -w
+# A silent install starts nothing: "Run Quillfen" is on the last page of an
+# install that shows its pages.
+check "the silent install leaves nothing running" all_ended
 installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
 [[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
 shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
@@ -142,7 +147,7 @@ check "installed: the entry in Apps & features" \
     bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion | grep -q '$version'"
 # Apps & features shows the size in KiB, each file's rounded up.
 estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
-    awk '$1 == "EstimatedSize" { print $3 }')
+    awk '$1 == "EstimatedSize" { print $3 }' || true)
 check "installed: the entry gives the installed files' size" same \
     "$(find "$installed" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')" \
     "$((${estimated:-0}))"
@@ -177,16 +182,16 @@ check "while it runs, the silent uninstaller fails" \
     same 2 "$(exit_code "$wine" "$work/uninstaller-copy.exe" /S "_?=$installed_windows")"
 check "... and removes nothing" same "$before" "$(what_is_installed)"
 # Without README.txt, an installer that wrote anything would write it.
-rm "$installed/README.txt"
+rm -f "$installed/README.txt"
 check "while it runs, the silent installer fails" same 2 "$(exit_code "$wine" "$setup" /S)"
 check "... and writes nothing" test ! -e "$installed/README.txt"
 "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-"$wine" --server -w
+all_ended || true
 check "once it has ended, the installer runs silently again" "$wine" "$setup" /S
-"$wine" --server -w
+all_ended || true
 
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
-"$wine" --server -w
+all_ended || true
 check "uninstalled: the install folder" test ! -e "$installed"
 check "uninstalled: the shortcut" test ! -e "$shortcut"
 check "uninstalled: the entry in Apps & features" \
@@ -272,7 +277,7 @@ check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --str
 base=$work
 if awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /noexec/ { found = 1 } END { exit !found }' /proc/mounts; then
     base=$(mktemp -d /dev/shm/quillfen-rebuild-XXXXXX)
-    trap 'rm -rf "$work" "$base"' EXIT
+    trap 'end_wine; rm -rf "$work" "$base"' EXIT
 fi
 rebuild=$base/a/rebuild
 (
@@ -328,7 +333,7 @@ export GNUPGHOME=$keys/gnupg
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key "Quillfen test release <release@example.org>" ed25519 sign 1d
 fingerprint=$(gpg --list-secret-keys --with-colons 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
+trap 'end_wine; gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
 
 echo "Building the packages again, signed"
 check "the packages build signed" \
@@ -346,10 +351,10 @@ check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-wi
 check "signed: the installer" verified "$signed/$setup_name"
 check "signed: the uninstaller in the installer" verified "$work/Uninstall.exe"
 check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
-"$wine" --server -w
+all_ended || true
 check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
-"$wine" --server -w
+all_ended || true
 "$wine" --server -k 2>/dev/null || true
 check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
 check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
