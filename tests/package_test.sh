@@ -165,10 +165,18 @@ check "quillfen-cli.exe runs from the install folder" \
 
 # With Quillfen.exe running from the install folder, neither the
 # uninstaller nor the installer may change a thing: removing the rest would
-# leave the program with no entry to remove it by. The uninstaller always
-# runs from a copy of itself; run as that copy, with _?=, it ends with its
-# own exit code (Uninstall.exe alone starts the copy and ends with 0).
+# leave the program with no entry to remove it by. Silent, each ends with
+# exit code 2; shown, each asks to close it and retry, and Cancel ends it
+# with 1. The uninstaller always runs from a copy of itself: run as that
+# copy, with _?=, it ends with its own exit code (Uninstall.exe alone starts
+# the copy and ends with 0). The buttons are pressed as a user would.
 installed_windows=$(windows_path "$installed")
+cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
+uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
+press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
+ended() { # the background program's exit code
+    wait "$1" && ended_with=0 || ended_with=$?
+}
 what_is_installed() {
     (cd "$installed" && find . -printf '%p %s %T@\n' | sort)
     test -f "$shortcut" && echo "the shortcut"
@@ -177,17 +185,52 @@ what_is_installed() {
 }
 before=$(what_is_installed)
 check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
-cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
-check "while it runs, the silent uninstaller fails" \
-    same 2 "$(exit_code "$wine" "$work/uninstaller-copy.exe" /S "_?=$installed_windows")"
+check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
+check "... and removes nothing" same "$before" "$(what_is_installed)"
+uninstaller_copy >/dev/null 2>&1 &
+uninstaller=$!
+press "Quillfen Uninstall" press Uninstall >/dev/null
+check "the uninstaller, shown, asks to close it and retry" \
+    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Uninstall" press Cancel)"
+ended "$uninstaller"
+check "... ends with 1 on Cancel" same 1 "$ended_with"
 check "... and removes nothing" same "$before" "$(what_is_installed)"
 # Without README.txt, an installer that wrote anything would write it.
 rm -f "$installed/README.txt"
-check "while it runs, the silent installer fails" same 2 "$(exit_code "$wine" "$setup" /S)"
+check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
 check "... and writes nothing" test ! -e "$installed/README.txt"
+"$wine" "$setup" >/dev/null 2>&1 &
+installer=$!
+press "Quillfen Setup" press "I Agree" >/dev/null
+press "Quillfen Setup" press Install >/dev/null
+check "the installer, shown, asks to close it and retry" \
+    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
+ended "$installer"
+check "... ends with 1 on Cancel" same 1 "$ended_with"
+check "... and writes nothing" test ! -e "$installed/README.txt"
+# Closed when asked, then Retry: the uninstaller removes it all.
+uninstaller_copy >/dev/null 2>&1 &
+uninstaller=$!
+press "Quillfen Uninstall" press Uninstall >/dev/null
+press "Quillfen Uninstall" find Retry >/dev/null
 "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-all_ended || true
-check "once it has ended, the installer runs silently again" "$wine" "$setup" /S
+press "Quillfen Uninstall" press Retry >/dev/null
+check "closed, then Retry: the uninstaller completes" \
+    grep -q "Uninstall was completed successfully" <<<"$(press "Quillfen Uninstall" press Close)"
+ended "$uninstaller"
+check "... ends with 0" same 0 "$ended_with"
+check "... and removes it all" test ! -e "$installed"
+# The installer's last page offers to run Quillfen, ticked; Finish runs it
+# (which the uninstaller then finds running).
+"$wine" "$setup" >/dev/null 2>&1 &
+installer=$!
+press "Quillfen Setup" press "I Agree" >/dev/null
+press "Quillfen Setup" press Install >/dev/null
+check "the installer's last page offers to run Quillfen" \
+    grep -qx "Run Quillfen \[ticked\]" <<<"$(press "Quillfen Setup" press Finish)"
+wait "$installer" || true
+check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
+"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
 all_ended || true
 
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
@@ -242,14 +285,16 @@ check "quillfen-cli is a static PIE: no program interpreter" bash -c "! readelf 
 # Fortified C library calls (_FORTIFY_SOURCE): the checking versions of
 # memcpy, snprintf and the like, __*_chk. The stripped programs no longer
 # name those linked statically into them, so they are read from the build's
-# own copies, which stripped (as scripts/package strips, with the commit's
-# time for the Windows headers) are the packaged programs.
+# own copies, which stripped as scripts/package strips them are the
+# packaged programs. (strip writes the packages' time, which every file in
+# the .deb carries, into the Windows headers.)
 fortified() { # nm, program; its fortified calls
     "$1" "$2" 2>/dev/null | awk '{ sub(/@.*/, "", $NF) } $NF ~ /^__[a-z0-9]+_chk$/ { print $NF }' | sort -u
 }
+packages_time=$(stat -c %Y "$work/root/usr/bin/quillfen-cli")
 while read -r packaged built tools; do
     program=${packaged##*/}
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) "${tools}strip" -o "$work/$program.stripped" "$built"
+    SOURCE_DATE_EPOCH=$packages_time "${tools}strip" -o "$work/$program.stripped" "$built"
     check "$program is the build's, stripped" cmp "$work/$program.stripped" "$packaged"
     check "$program calls fortified functions" test -n "$(fortified "${tools}nm" "$built")"
 done <<EOF_FORTIFIED

@@ -2,10 +2,16 @@
 // asks them what a test cannot read from their files.
 //
 //   program_probe start PROGRAM [ARGUMENT...]
+//   program_probe press|find TITLE BUTTON
 //   program_probe dll DLL [--window | --hold FILE] PROGRAM [ARGUMENT...]
 //
 // start: returns once PROGRAM's window waits for input, and leaves it
 // running.
+// press: waits, a minute at most, for a shown window titled TITLE with an
+// enabled button BUTTON (its text, '&' aside), prints the texts in the
+// window, one a line (a ticked box's with " [ticked]" after it), and
+// presses the button, as a user of an installer would. find does the same
+// but press.
 // dll: asks PROGRAM, from outside, to load DLL by its bare name, as Windows
 // loads a system DLL late, and says whether it did. With a DLL of that name
 // beside the program, a program that looks for DLLs in System32 alone
@@ -124,10 +130,89 @@ Answer Ask(HANDLE process, const wchar_t *dll, void *nameThere)
     return RunThere(process, free, loaded) && !ModuleNamed(process, dll) ? Answer::Loaded : Answer::None;
 }
 
+std::wstring TextOf(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+bool IsButton(HWND window)
+{
+    wchar_t name[16];
+    return ::GetClassNameW(window, name, 16) && ::_wcsicmp(name, L"Button") == 0;
+}
+
+struct Search {
+    std::wstring title, button;
+    HWND window = nullptr, found = nullptr;
+};
+
+BOOL CALLBACK FindButton(HWND child, LPARAM search)
+{
+    auto &s = *reinterpret_cast<Search *>(search);
+    std::wstring text = TextOf(child);
+    std::erase(text, L'&');
+    if (IsButton(child) && ::IsWindowVisible(child) && ::IsWindowEnabled(child) && text == s.button) {
+        s.found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindWindowWithButton(HWND window, LPARAM search)
+{
+    auto &s = *reinterpret_cast<Search *>(search);
+    std::wstring title = TextOf(window);
+    // NSIS's captions end in a space.
+    while (!title.empty() && title.back() == L' ')
+        title.pop_back();
+    if (::IsWindowVisible(window) && title == s.title) {
+        ::EnumChildWindows(window, FindButton, search);
+        if (s.found) {
+            s.window = window;
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK PrintText(HWND child, LPARAM)
+{
+    const std::wstring text = TextOf(child);
+    if (!::IsWindowVisible(child) || text.empty())
+        return TRUE;
+    std::string utf8(text.size() * 3, '\0');
+    utf8.resize(
+        static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                       utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+    const bool ticked = IsButton(child) && ::SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    std::printf("%s%s\n", utf8.c_str(), ticked ? " [ticked]" : "");
+    return TRUE;
+}
+
+int Press(const wchar_t *title, const wchar_t *button, bool press)
+{
+    for (const ULONGLONG end = ::GetTickCount64() + 60000; ::GetTickCount64() < end; ::Sleep(100)) {
+        Search search{title, button};
+        ::EnumWindows(FindWindowWithButton, reinterpret_cast<LPARAM>(&search));
+        if (search.found) {
+            ::EnumChildWindows(search.window, PrintText, 0);
+            std::fflush(stdout);
+            if (press)
+                ::PostMessageW(search.found, BM_CLICK, 0, 0);
+            return 0;
+        }
+    }
+    std::fputs("program_probe: no such window with such a button\n", stderr);
+    return 2;
+}
+
 int Usage()
 {
     std::fputs(
         "usage: program_probe start PROGRAM [ARGUMENT...]\n"
+        "       program_probe press|find TITLE BUTTON\n"
         "       program_probe dll DLL [--window | --hold FILE] PROGRAM [ARGUMENT...]\n",
         stderr);
     return 2;
@@ -215,6 +300,8 @@ int wmain(int argc, wchar_t **argv)
         const Handle process(Start(2, argc, argv));
         return process.handle && WaitsForInput(process.handle) ? 0 : 2;
     }
+    if ((command == L"press" || command == L"find") && argc == 4)
+        return Press(argv[2], argv[3], command == L"press");
     if (command == L"dll")
         return LoadsDll(argc, argv);
     return Usage();
