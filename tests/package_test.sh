@@ -174,7 +174,10 @@ installed_windows=$(windows_path "$installed")
 cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
 uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
 press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
-ended() { # the background program's exit code
+ended() { # a program started in the background; its exit code, ended after two minutes
+    local seconds=0
+    while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
+    kill "$1" 2>/dev/null || true
     wait "$1" && ended_with=0 || ended_with=$?
 }
 what_is_installed() {
@@ -189,7 +192,7 @@ check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code un
 check "... and removes nothing" same "$before" "$(what_is_installed)"
 uninstaller_copy >/dev/null 2>&1 &
 uninstaller=$!
-press "Quillfen Uninstall" press Uninstall >/dev/null
+press "Quillfen Uninstall" press Uninstall >/dev/null || true
 check "the uninstaller, shown, asks to close it and retry" \
     grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Uninstall" press Cancel)"
 ended "$uninstaller"
@@ -201,8 +204,8 @@ check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wi
 check "... and writes nothing" test ! -e "$installed/README.txt"
 "$wine" "$setup" >/dev/null 2>&1 &
 installer=$!
-press "Quillfen Setup" press "I Agree" >/dev/null
-press "Quillfen Setup" press Install >/dev/null
+press "Quillfen Setup" press "I Agree" >/dev/null || true
+press "Quillfen Setup" press Install >/dev/null || true
 check "the installer, shown, asks to close it and retry" \
     grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
 ended "$installer"
@@ -211,10 +214,10 @@ check "... and writes nothing" test ! -e "$installed/README.txt"
 # Closed when asked, then Retry: the uninstaller removes it all.
 uninstaller_copy >/dev/null 2>&1 &
 uninstaller=$!
-press "Quillfen Uninstall" press Uninstall >/dev/null
-press "Quillfen Uninstall" find Retry >/dev/null
+press "Quillfen Uninstall" press Uninstall >/dev/null || true
+press "Quillfen Uninstall" find Retry >/dev/null || true
 "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-press "Quillfen Uninstall" press Retry >/dev/null
+press "Quillfen Uninstall" press Retry >/dev/null || true
 check "closed, then Retry: the uninstaller completes" \
     grep -q "Uninstall was completed successfully" <<<"$(press "Quillfen Uninstall" press Close)"
 ended "$uninstaller"
@@ -224,11 +227,11 @@ check "... and removes it all" test ! -e "$installed"
 # (which the uninstaller then finds running).
 "$wine" "$setup" >/dev/null 2>&1 &
 installer=$!
-press "Quillfen Setup" press "I Agree" >/dev/null
-press "Quillfen Setup" press Install >/dev/null
+press "Quillfen Setup" press "I Agree" >/dev/null || true
+press "Quillfen Setup" press Install >/dev/null || true
 check "the installer's last page offers to run Quillfen" \
     grep -qx "Run Quillfen \[ticked\]" <<<"$(press "Quillfen Setup" press Finish)"
-wait "$installer" || true
+ended "$installer"
 check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
 "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
 all_ended || true
