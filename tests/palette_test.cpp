@@ -277,18 +277,21 @@ TEST_F(PaletteTest, AFaultInsideAnotherLastsOnlyAsLongAsItself)
 // meanwhile, loses no call of either.
 TEST_F(PaletteTest, TwoThreadsMaySaveAtOnce)
 {
-    // Drawn as fast as they come, from two threads that start together.
+    // Drawn as fast as they come, from two threads that start each round
+    // together.
     std::vector<std::string> names[2];
-    std::atomic<int> ready{0};
+    std::atomic<int> started{0};
     {
         std::vector<std::jthread> threads;
         for (std::vector<std::string> &drawn : names)
             threads.emplace_back([&] {
-                ++ready;
-                while (ready < 2)
-                    std::this_thread::yield();
-                for (int draw = 0; draw < 200000; ++draw)
-                    drawn.push_back(runtime::detail::TemporaryName());
+                for (int round = 1; round <= 200; ++round) {
+                    ++started;
+                    while (started < 2 * round)
+                        std::this_thread::yield();
+                    for (int draw = 0; draw < 1000; ++draw)
+                        drawn.push_back(runtime::detail::TemporaryName());
+                }
             });
     }
     std::vector<std::string> all = names[0];
