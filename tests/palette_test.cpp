@@ -252,6 +252,18 @@ TEST_F(PaletteTest, AFailedSaveLosesNothing)
     }
 }
 
+// What the user reads when the system refuses a save, for each of its errors
+// that the run time names.
+TEST_F(PaletteTest, EachSystemErrorIsShownAsTheRunTimeNamesIt)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    std::vector<testing::SaveStepFailure> failures;
+    for (const testing::SystemErrorShown &error : testing::SystemErrorsAsShown())
+        failures.push_back({runtime::FileCall::Write, error.osError, error.shown});
+    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
+}
+
 TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)
 {
     const struct {
