@@ -118,30 +118,42 @@ int LeaseBreakSignal()
     return signal;
 }
 
+// The type of file system that holds the file, as statfs gives it; 0 when
+// the system cannot tell.
+std::uint32_t FileSystemType(int fd)
+{
+    // Asked for before the call uses up one of its times.
+    const InjectedFault *fault = detail::FaultFor(FileCall::FileSystem);
+    struct statfs fs {};
+    if (Sys(FileCall::FileSystem, [&] { return ::fstatfs(fd, &fs); }) != 0)
+        return 0;
+    // The magic numbers are 32 bits, whatever the width of f_type.
+    return fault && fault->fileSystemType != 0 ? fault->fileSystemType : static_cast<std::uint32_t>(fs.f_type);
+}
+
 LeaseOutcome TakeReadLease(int fd)
 {
     const int signal = LeaseBreakSignal();
-    if (signal == 0 || ::fcntl(fd, F_SETSIG, signal) != 0)
+    if (signal == 0)
         return LeaseOutcome::Unavailable;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+    const auto take = [&] { return ::fcntl(fd, F_SETSIG, signal) == 0 ? ::fcntl(fd, F_SETLEASE, F_RDLCK) : -1; };
+    if (Sys(FileCall::Lease, take) == 0)
         return LeaseOutcome::Held;
     // EACCES, EINVAL, ENOLCK: not the owner, not a regular file, or no
     // leases here. We cannot tell.
     if (errno != EAGAIN)
         return LeaseOutcome::Unavailable;
-    // Network file systems answer EAGAIN with no writer at all.
-    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return LeaseOutcome::WriterPresent;
-    const long type = static_cast<long>(fs.f_type);
+    // Network file systems answer EAGAIN with no writer at all; elsewhere,
+    // and where the file system is unknown, a writer has the file open.
+    constexpr std::uint32_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    const std::uint32_t type = FileSystemType(fd);
     const bool network = type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
     return network ? LeaseOutcome::Unavailable : LeaseOutcome::WriterPresent;
 }
 
 bool LeaseBroken(int fd)
 {
-    return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+    return Sys(FileCall::Lease, [&] { return ::fcntl(fd, F_GETLEASE); }) != F_RDLCK;
 }
 #else
 LeaseOutcome TakeReadLease(int)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -240,6 +241,40 @@ TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
         EXPECT_EQ(LoadPalette(path), c.expected);
     }
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
+}
+
+// A refused lease means a writer on a local disk. The servers of network
+// shares (NFS, SMB) refuse leases with no writer at all, so there the load
+// goes on, as on a system without leases; where the kind of file system is
+// unknown, the refusal stands.
+TEST_F(PosixFileTest, ARefusedLeaseMeansAWriterExceptOnANetworkShare)
+{
+    const std::string path = folder / "pal0-shared.dat";
+    WriteBytes(path, NumberedPaletteBytes());
+    const struct {
+        const char *where;
+        int leaseError;
+        std::uint32_t fileSystemType; // 0: this folder's own
+        int fileSystemError;
+        PaletteLoadResult expected;
+    } cases[] = {
+        {"this disk", EAGAIN, 0, 0, PaletteLoadResult::CannotOpen},
+        {"NFS", EAGAIN, 0x6969, 0, PaletteLoadResult::Loaded},
+        {"SMB", EAGAIN, 0x517B, 0, PaletteLoadResult::Loaded},
+        {"CIFS", EAGAIN, 0xFF534D42, 0, PaletteLoadResult::Loaded},
+        {"SMB2", EAGAIN, 0xFE534D42, 0, PaletteLoadResult::Loaded},
+        {"unknown file system", EAGAIN, 0, EIO, PaletteLoadResult::CannotOpen},
+        {"no leases here", EINVAL, 0, 0, PaletteLoadResult::Loaded},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        SourcePalette = {};
+        const runtime::ScopedFault lease({.call = runtime::FileCall::Lease, .osError = c.leaseError});
+        const runtime::ScopedFault fileSystem(
+            {.call = runtime::FileCall::FileSystem, .osError = c.fileSystemError, .fileSystemType = c.fileSystemType});
+        EXPECT_EQ(LoadPalette(path), c.expected);
+        EXPECT_EQ(SourcePaletteHolds(NumberedPaletteBytes()), c.expected == PaletteLoadResult::Loaded);
+    }
 }
 
 // A writer that opens the file while we read it waits for us, and we hear of
