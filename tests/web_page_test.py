@@ -273,7 +273,6 @@ class PageTest(unittest.TestCase):
     def test_names_that_would_not_be_saved_as_they_stand_are_refused_in_the_dialog(self):
         self.choose(self.palette)
         self.wait_for(lambda d: self.element("save").is_enabled())
-        self.element("save").click()
         for name in [
             "",
             "   ",
@@ -294,6 +293,11 @@ class PageTest(unittest.TestCase):
             "\U0001F600" * 100,
         ]:
             with self.subTest(name=name[:12], length=len(name)):
+                for old in self.downloads.iterdir():
+                    old.unlink()
+                if not self.dialog_open():
+                    self.element("save").click()
+                self.assertEqual(self.element("save-error").text, "")
                 self.submit_name(name)
                 self.wait_for(lambda d: self.element("save-error").text == INVALID_NAME)
                 self.assertTrue(self.dialog_open(), "the dialog stays, for the name to be mended")
@@ -304,8 +308,6 @@ class PageTest(unittest.TestCase):
                 self.wait_for(lambda d: not self.dialog_open())
                 self.assertEqual(self.downloaded("pal0-mended.dat"), sky_of(numbered_palette()))
                 self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["pal0-mended.dat"])
-                self.element("save").click()
-                self.assertEqual(self.element("save-error").text, "")
 
     def test_a_long_paste_harms_nothing_and_a_long_name_saves(self):
         self.choose(self.palette)
