@@ -93,6 +93,8 @@
     });
 
     function showNameError(text) {
+        // Emptied first, as in show().
+        nameError.textContent = '';
         nameError.textContent = text;
         nameInput.toggleAttribute('aria-invalid', text !== '');
     }
@@ -112,7 +114,6 @@
         const target = targetName(chosenName);
         if (!target) {
             // Kept open with the name, to be mended.
-            nameError.textContent = '';
             showNameError(core.UTF8ToString(core._quillfen_invalid_name_message()));
             nameInput.focus();
             return;
