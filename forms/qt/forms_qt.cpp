@@ -71,6 +71,32 @@ std::vector<std::string> LocalFilesIn(const QMimeData *data)
     return files;
 }
 
+bool IsAltF4(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier;
+}
+
+// Alt+F4 is the window manager's; without one, a dialog or message box of
+// ours closes itself on it, as it does on Escape. A key that its focused
+// control leaves reaches the window, and this filter on it.
+class ClosesOnAltF4 : public QObject {
+public:
+    explicit ClosesOnAltF4(QWidget &window) : window_(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &window_ && event->type() == QEvent::KeyPress && IsAltF4(static_cast<QKeyEvent *>(event))) {
+            window_.close();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget &window_;
+};
+
 // The form's window. It has no maximize button, and where a window manager
 // maximizes it anyway (openbox does, on a double click on the title bar),
 // it goes back to its designed size: its controls are placed by hand.
@@ -138,7 +164,7 @@ protected:
     // Alt+F4 is the window manager's; without one, we close the window.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier)
+        if (IsAltF4(event))
             close();
         else
             QWidget::keyPressEvent(event);
@@ -470,6 +496,7 @@ bool TFileDialog::Execute()
         nameFilters << (description.endsWith(patterns) ? description : description + u' ' + patterns);
     }
     QFileDialog dialog(qt::WidgetOf(owner_));
+    const ClosesOnAltF4 closes(dialog);
     dialog.setNameFilters(nameFilters);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (kind_ == Kind::Save) {
@@ -496,6 +523,7 @@ void ShowMessageBox(TForm *owner, std::string_view text, std::string_view captio
 {
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, FromUtf8(caption),
                     FromUtf8(text), QMessageBox::Ok, owner ? qt::WidgetOf(*owner) : nullptr);
+    const ClosesOnAltF4 closes(box);
     box.exec();
 }
 
