@@ -1,16 +1,16 @@
 // Puts the page together as one file: the template with its style, the icon,
-// the core's module (the WebAssembly inside) and the page's script written
-// into it, and a Content-Security-Policy that lets in exactly these scripts
+// the core's script, its WebAssembly (as base64) and the page's script
+// written into it, and a Content-Security-Policy that lets in exactly these scripts
 // and this style, by their hashes, and nothing from anywhere.
 //
-// node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT
+// node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT
 
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const [template, style, pageScript, coreScript, icon, output] = process.argv.slice(2);
+const [template, style, pageScript, coreScript, coreWasm, icon, output] = process.argv.slice(2);
 if (!output) {
-    console.error('usage: node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT');
+    console.error('usage: node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT');
     process.exit(2);
 }
 
@@ -21,6 +21,7 @@ const parts = {
     STYLE: read(style),
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
+    CORE_WASM: readFileSync(coreWasm).toString('base64'),
     ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
 };
 // Text that would end its element early cannot be written in as it stands.
