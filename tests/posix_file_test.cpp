@@ -332,6 +332,30 @@ TEST_F(PosixFileTest, LoadsSurviveAWriterInALoop)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Linux grants a lease only to the file's owner, so a palette of another
+// user (one shared by the administrator, say) is read without the check for
+// writers, and loads; one that the user may not read does not.
+TEST_F(PosixFileTest, APaletteOfAnotherUserLoadsWhereItMayBeRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    const std::string path = folder / "pal0-shared.dat";
+    WriteBytes(path, OtherPalette());
+    const struct {
+        mode_t mode;
+        std::string expected;
+    } cases[] = {{0644, "loaded"}, {0600, "not loaded"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(AsNobody([&] {
+                      const bool loaded = LoadPalette(path) == PaletteLoadResult::Loaded;
+                      return std::string(loaded && SourcePaletteHolds(OtherPalette()) ? "loaded" : "not loaded");
+                  }),
+                  c.expected);
+    }
+}
+
 // ---- Saving: what the system refuses ----------------------------------------
 
 TEST_F(PosixFileTest, SavesThatTheUserMayNotMakeAreRefused)
