@@ -119,16 +119,24 @@ int LeaseBreakSignal()
 }
 
 // The type of file system that holds the file, as statfs gives it; 0 when
-// the system cannot tell.
+// the system cannot tell. Through the seam as Sys goes, but a test may also
+// give the answer, which no failure could.
 std::uint32_t FileSystemType(int fd)
 {
-    // Asked for before the call uses up one of its times.
-    const InjectedFault *fault = detail::FaultFor(FileCall::FileSystem);
-    struct statfs fs {};
-    if (Sys(FileCall::FileSystem, [&] { return ::fstatfs(fd, &fs); }) != 0)
+    const auto fault = detail::TakeFault(FileCall::FileSystem);
+    if (fault && fault->before)
+        fault->before();
+    if (fault && fault->osError != 0)
         return 0;
+    if (fault && fault->fileSystemType != 0)
+        return fault->fileSystemType;
+    struct statfs fs {};
+    int result;
+    do {
+        result = ::fstatfs(fd, &fs);
+    } while (result == -1 && errno == EINTR);
     // The magic numbers are 32 bits, whatever the width of f_type.
-    return fault && fault->fileSystemType != 0 ? fault->fileSystemType : static_cast<std::uint32_t>(fs.f_type);
+    return result == 0 ? static_cast<std::uint32_t>(fs.f_type) : 0;
 }
 
 LeaseOutcome TakeReadLease(int fd)
