@@ -3,6 +3,7 @@
 // the format nor the rotation; it passes bytes in and takes bytes out.
 
 #include "core/palette_bytes.h"
+#include "runtime/inout_error.h"
 
 #include <emscripten/emscripten.h>
 
@@ -21,8 +22,10 @@ std::array<std::byte, quillfen::PaletteFileSize + 1> input;
 Palette source{};
 Palette sky{};
 
-// Holds the last answer of quillfen_save_target_name for the page to read.
+// Hold the last answers of quillfen_save_target_name and
+// quillfen_inout_error_message for the page to read.
 std::string saveTarget;
+std::string inOutErrorMessage;
 
 } // namespace
 
@@ -83,6 +86,14 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_save_target_name(const char *chosenNam
 {
     saveTarget = quillfen::SaveTargetName(chosenName);
     return saveTarget.c_str();
+}
+
+// What the window shows for a save that failed with the run time's code:
+// "File access denied.", "Disk full.", ...
+EMSCRIPTEN_KEEPALIVE const char *quillfen_inout_error_message(int code)
+{
+    inOutErrorMessage = quillfen::runtime::WithFullStop(quillfen::runtime::InOutErrorMessage(code));
+    return inOutErrorMessage.c_str();
 }
 
 } // extern "C"

@@ -1,8 +1,14 @@
 'use strict';
-// The page's side of Quillfen: it reads files, shows texts and downloads the
-// result. Every check and the rotation happen in the WebAssembly core.
+// The page's side of Quillfen: it reads files, shows texts and saves the
+// result, into a folder that the user chose where the browser can write to
+// one, and as a download elsewhere. Every check and the rotation happen in
+// the WebAssembly core.
 (() => {
     const onePaletteAtATime = 'Quillfen takes one palette at a time: drop a single file.';
+    const paletteTypes = [{ description: 'Vellomar Palette', accept: { 'application/x-vellomar-palette': ['.dat'] } }];
+    // The File System Access API: Chromium browsers on the desktop have it.
+    const canChooseFolder = typeof window.showDirectoryPicker === 'function';
+    const canPickFile = typeof window.showOpenFilePicker === 'function';
 
     const openButton = document.getElementById('open');
     const saveButton = document.getElementById('save');
@@ -10,9 +16,16 @@
     const message = document.getElementById('message');
     const dialog = document.getElementById('save-dialog');
     const nameInput = document.getElementById('save-name');
+    const saveWhere = document.getElementById('save-where');
+    const chooseFolderButton = document.getElementById('choose-folder');
 
     let core = null;
     let lastName = '';
+    // The loaded palette's handle, where the browser gave one: the pickers
+    // start beside it.
+    let paletteHandle = null;
+    // The folder chosen for saves: kept while the page is open, stored nowhere.
+    let folder = null;
 
     function show(text, isError) {
         // Emptied first, so that the same text twice is announced twice.
@@ -21,10 +34,13 @@
         message.textContent = text;
     }
 
-    async function openPalette(file) {
+    // readFile answers the File; handle is the palette's FileSystemFileHandle,
+    // or a promise of it, or null.
+    async function openPalette(readFile, handle) {
         const capacity = core._quillfen_input_capacity();
         let result;
         try {
+            const file = await readFile();
             // No more than the core needs to tell a palette from a longer file.
             const bytes = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
             core.HEAPU8.set(bytes, core._quillfen_input());
@@ -39,12 +55,29 @@
         }
         show('', false);
         saveButton.disabled = false;
+        paletteHandle = await Promise.resolve(handle).catch(() => null);
     }
 
-    function save(chosenName) {
-        const sky = core._quillfen_build_sky_palette();
-        const bytes = core.HEAPU8.slice(sky, sky + core._quillfen_palette_file_size());
-        const target = core.ccall('quillfen_save_target_name', 'string', ['string'], [chosenName]);
+    const openHandle = (handle) => openPalette(() => handle.getFile(), handle);
+
+    // The text that the window shows for a failed save, for the browser's
+    // error: its codes are the run time's, and the core words them.
+    function saveFailureMessage(error) {
+        const code = {
+            NotAllowedError: 5, // permission withdrawn or refused
+            SecurityError: 5,
+            NoModificationAllowedError: 5, // another writer holds the file
+            TypeMismatchError: 5, // a folder of that name
+            QuotaExceededError: 101,
+            NotFoundError: 3, // the folder is gone
+            TypeError: 3, // a name that the browser does not allow
+        }[error.name];
+        if (code === undefined)
+            return `I/O error (${error.name}: ${error.message})`;
+        return core.UTF8ToString(core._quillfen_inout_error_message(code));
+    }
+
+    function download(target, bytes) {
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
         const link = document.createElement('a');
         link.href = url;
@@ -53,20 +86,99 @@
         // Some browsers read the bytes only after the click has returned:
         // the address is kept a while, then let go.
         setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    // Writes target into the chosen folder, replacing a file of that name.
+    // Chromium writes into a swap file beside it and puts it in the file's
+    // place only on close, so a write that fails leaves the earlier file
+    // whole; the swap file is removed (abort), and so is a file that this
+    // save created and could not fill.
+    async function writeIntoFolder(target, bytes) {
+        if (typeof folder.queryPermission === 'function' &&
+            (await folder.queryPermission({ mode: 'readwrite' })) === 'prompt')
+            await folder.requestPermission({ mode: 'readwrite' });
+        let created = false;
+        let writable = null;
+        try {
+            let file;
+            try {
+                file = await folder.getFileHandle(target);
+            } catch (error) {
+                if (error.name !== 'NotFoundError')
+                    throw error;
+                file = await folder.getFileHandle(target, { create: true });
+                created = true;
+            }
+            writable = await file.createWritable();
+            await writable.write(bytes);
+            await writable.close();
+        } catch (error) {
+            if (writable)
+                await writable.abort().catch(() => {});
+            if (created)
+                await folder.removeEntry(target).catch(() => {});
+            throw error;
+        }
+    }
+
+    async function save(chosenName) {
+        const sky = core._quillfen_build_sky_palette();
+        const bytes = core.HEAPU8.slice(sky, sky + core._quillfen_palette_file_size());
+        const target = core.ccall('quillfen_save_target_name', 'string', ['string'], [chosenName]);
+        if (!folder) {
+            download(target, bytes);
+        } else {
+            show('', false);
+            saveButton.disabled = true;
+            try {
+                await writeIntoFolder(target, bytes);
+            } catch (error) {
+                show(saveFailureMessage(error), true);
+                return;
+            } finally {
+                saveButton.disabled = false;
+            }
+        }
         show(core.UTF8ToString(core._quillfen_converted_notice()), false);
     }
 
-    openButton.addEventListener('click', () => fileInput.click());
+    function sayWhere() {
+        if (folder)
+            saveWhere.textContent = `Saved into the folder “${folder.name}”, replacing a file of that name.`;
+        else if (canChooseFolder)
+            saveWhere.textContent = 'Your browser saves into its downloads folder, unless you choose a folder.';
+        else
+            saveWhere.textContent = 'Your browser saves into its downloads folder.';
+    }
+
+    openButton.addEventListener('click', async () => {
+        if (!canPickFile) {
+            fileInput.click();
+            return;
+        }
+        let handles;
+        try {
+            handles = await window.showOpenFilePicker({ types: paletteTypes, ...startBeside() });
+        } catch (error) {
+            if (error.name !== 'AbortError')
+                fileInput.click();
+            return;
+        }
+        openHandle(handles[0]);
+    });
     fileInput.addEventListener('change', () => {
         const file = fileInput.files[0];
         // Cleared, so that choosing the same file again opens it again.
         fileInput.value = '';
         if (file)
-            openPalette(file);
+            openPalette(async () => file, null);
     });
+
+    const startBeside = () => (paletteHandle ? { startIn: paletteHandle } : {});
 
     saveButton.addEventListener('click', () => {
         nameInput.value = lastName;
+        sayWhere();
         dialog.showModal();
         nameInput.select();
     });
@@ -80,6 +192,16 @@
         save(chosenName);
     });
     document.getElementById('save-cancel').addEventListener('click', () => dialog.close());
+    document.getElementById('folder-buttons').hidden = !canChooseFolder;
+    chooseFolderButton.addEventListener('click', async () => {
+        try {
+            folder = await window.showDirectoryPicker({ mode: 'readwrite', ...startBeside() });
+        } catch (error) {
+            // Cancelled: the folder chosen before, if any, stays.
+        }
+        sayWhere();
+        nameInput.focus();
+    });
 
     // A palette dropped anywhere on the page opens as if it had been chosen.
     // While the name is asked for, the page takes no drop.
@@ -108,16 +230,36 @@
         if (!takesDrops(event))
             return;
         const files = event.dataTransfer.files;
-        if (files.length === 1)
-            openPalette(files[0]);
-        else if (files.length > 1)
+        if (files.length === 1) {
+            // Asked for at once: the drop's items are gone once it returns.
+            const item = event.dataTransfer.items[0];
+            const handle =
+                item && typeof item.getAsFileSystemHandle === 'function'
+                    ? item.getAsFileSystemHandle().then((h) => (h && h.kind === 'file' ? h : null))
+                    : null;
+            openPalette(async () => files[0], handle);
+        } else if (files.length > 1)
             show(onePaletteAtATime, true);
     });
 
     QuillfenCore().then((module) => {
         core = module;
         openButton.disabled = false;
+        // A palette that the system hands over ("Open with", once installed)
+        // opens as a dropped one does; launches wait in the queue until now.
+        if ('launchQueue' in window) {
+            window.launchQueue.setConsumer((launch) => {
+                if (launch.files.length === 1)
+                    openHandle(launch.files[0]);
+                else if (launch.files.length > 1)
+                    show(onePaletteAtATime, true);
+            });
+        }
         document.documentElement.dataset.ready = '';
         performance.mark('quillfen-ready');
+        // The site's page names its manifest and keeps itself for offline
+        // use; the one-file page does neither.
+        if (document.querySelector('link[rel="manifest"]') && 'serviceWorker' in navigator)
+            navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
     });
 })();
