@@ -3,8 +3,8 @@
 // into it, and a Content-Security-Policy that lets in exactly these scripts
 // and this style, by their hashes, and nothing from anywhere.
 // With --site, the same page for the site (make_site.mjs): it names its
-// manifest and theme colours, and its policy lets in those two and the
-// service worker from its own origin.
+// manifest and theme colours, and its policy lets in those, its icons and
+// the service worker from its own origin.
 //
 // node make_page.mjs [--site] TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT
 
@@ -27,6 +27,8 @@ const parts = {
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
     ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
+    // The browser fetches the manifest's icons under the page's policy.
+    SITE_IMAGES: site ? " 'self'" : '',
     SITE_POLICY: site ? " manifest-src 'self'; worker-src 'self';" : '',
     // The colours of page.css's :root, light and dark.
     SITE_HEAD: site
