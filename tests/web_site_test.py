@@ -11,8 +11,10 @@ file system, so that every write is the browser's own.
 
 import functools
 import http.server
+import json
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -188,6 +190,18 @@ class SiteTest(unittest.TestCase):
         self.assertTrue(manifest["url"].endswith("/manifest.webmanifest"))
         self.assertEqual(self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"], [])
 
+        # Each icon is the size that the manifest says: 192, 512, and a
+        # maskable one for launchers that cut icons to a shape.
+        declared = json.loads((self.site / "manifest.webmanifest").read_text())["icons"]
+        self.assertEqual(sorted((i["sizes"], i["purpose"]) for i in declared),
+                         [("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")])
+        for icon in declared:
+            with self.subTest(icon=icon["src"]):
+                png = (self.site / icon["src"]).read_bytes()
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                width, height = struct.unpack(">II", png[16:24])
+                self.assertEqual(f"{width}x{height}", icon["sizes"])
+
     def test_offline_after_the_first_visit_the_page_loads_and_converts(self):
         self.visit()
         self.kept_for_offline()
@@ -302,7 +316,11 @@ class SiteTest(unittest.TestCase):
                 self.open_dialog()
                 self.choose_folder()
                 if fault == "quota":
-                    self.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin, "quotaSize": 1})
+                    # Room for a new empty file, not for its bytes.
+                    usage = self.run_async("navigator.storage.estimate().then((e) => arguments[0](e.usage))")
+                    self.driver.execute_cdp_cmd(
+                        "Storage.overrideQuotaForOrigin", {"origin": origin, "quotaSize": usage + 512}
+                    )
                 else:
                     self.run_async(f"Promise.resolve({fault}).then(() => arguments[0]())")
                 try:
