@@ -144,7 +144,7 @@
 
     function sayWhere() {
         if (folder)
-            saveWhere.textContent = `Saved into the folder “${folder.name}”, replacing a file of that name.`;
+            saveWhere.textContent = `Saves into the folder “${folder.name}”, replacing a file of that name.`;
         else if (canChooseFolder)
             saveWhere.textContent = 'Your browser saves into its downloads folder, unless you choose a folder.';
         else
