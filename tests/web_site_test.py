@@ -340,6 +340,23 @@ class SiteTest(unittest.TestCase):
                     self.assertEqual(self.folder(), expected_files)
                 self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
 
+    def test_without_the_api_the_dialog_says_downloads_and_the_browser_downloads(self):
+        # As in Firefox and Safari, which have no folder picker.
+        self.driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument",
+            {"source": "delete window.showDirectoryPicker; delete window.showOpenFilePicker;"},
+        )
+        self.visit()
+        self.element("file").send_keys(str(self.write_palette()))
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.assertEqual(self.element("save-where").text, "Your browser saves into its downloads folder.")
+        self.assertFalse(self.element("choose-folder").is_displayed())
+        self.enter_name("pal0-sky")
+        path = self.downloads / "pal0-sky.dat"
+        self.wait_for(lambda d: path.exists() and not list(self.downloads.glob("*.crdownload")))
+        self.assertEqual(path.read_bytes(), sky_of(numbered_palette()))
+
     def test_an_error_the_window_has_no_name_for_says_what_is_known(self):
         self.visit()
         self.stand_ins()
