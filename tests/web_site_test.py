@@ -260,8 +260,21 @@ class SiteTest(unittest.TestCase):
         self.choose_folder()
         self.assertTrue(self.same_entry("folderAsked[0].startIn", "source"), "the picker starts beside the palette")
         self.assertEqual(self.driver.execute_script("return folderAsked[0].mode"), "readwrite")
+        # What the target holds when the page closes its stream: still the
+        # earlier file, which the new one replaces only on close.
+        self.driver.execute_script(
+            '''
+            const close = FileSystemWritableFileStream.prototype.close;
+            FileSystemWritableFileStream.prototype.close = async function () {
+                const file = await (await game.getFileHandle('pal0-sky.dat')).getFile();
+                window.beforeClose = Array.from(new Uint8Array(await file.arrayBuffer()));
+                return close.call(this);
+            };
+            '''
+        )
         self.enter_name("pal0-sky")
         self.wait_for(lambda d: self.message() == CONVERTED)
+        self.assertEqual(bytes(self.driver.execute_script("return beforeClose")), EARLIER)
         self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": sky_of(numbered_palette())})
 
         # The folder stays for the next save, which writes a new file there.
