@@ -91,13 +91,24 @@
     // Writes target into the chosen folder, replacing a file of that name.
     // Chromium writes into a swap file beside it and puts it in the file's
     // place only on close, so a write that fails leaves the earlier file
-    // whole; the swap file is removed (abort), and so is a file that this
-    // save created and could not fill.
+    // whole; the swap file is removed (abort). A save that found no file
+    // must first create an empty one, which a full disk can leave behind even
+    // when the creation itself fails: an empty file of that name is removed.
     async function writeIntoFolder(target, bytes) {
-        if (typeof folder.queryPermission === 'function' &&
-            (await folder.queryPermission({ mode: 'readwrite' })) === 'prompt')
-            await folder.requestPermission({ mode: 'readwrite' });
-        let created = false;
+        try {
+            await writeOnce(target, bytes);
+        } catch (error) {
+            // The browser may let the permission lapse while the page is
+            // open: asked again, on the click that saves, and tried once more.
+            if (error.name !== 'NotAllowedError' || typeof folder.requestPermission !== 'function' ||
+                (await folder.requestPermission({ mode: 'readwrite' })) !== 'granted')
+                throw error;
+            await writeOnce(target, bytes);
+        }
+    }
+
+    async function writeOnce(target, bytes) {
+        let creating = false;
         let writable = null;
         try {
             let file;
@@ -106,8 +117,8 @@
             } catch (error) {
                 if (error.name !== 'NotFoundError')
                     throw error;
+                creating = true;
                 file = await folder.getFileHandle(target, { create: true });
-                created = true;
             }
             writable = await file.createWritable();
             await writable.write(bytes);
@@ -115,10 +126,16 @@
         } catch (error) {
             if (writable)
                 await writable.abort().catch(() => {});
-            if (created)
-                await folder.removeEntry(target).catch(() => {});
+            if (creating)
+                await removeIfEmpty(target).catch(() => {});
             throw error;
         }
+    }
+
+    async function removeIfEmpty(name) {
+        const file = await folder.getFileHandle(name);
+        if ((await file.getFile()).size === 0)
+            await folder.removeEntry(name);
     }
 
     async function save(chosenName) {
