@@ -309,6 +309,26 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(self.folder()["pal0-sky.dat"], sky_of(numbered_palette()))
         self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
 
+    def test_the_folder_picker_starts_beside_a_dropped_palette(self):
+        self.visit()
+        self.stand_ins()
+        # A file manager's drop gives the file's handle too; a page's own
+        # DataTransfer does not, so the palette's stands in for it.
+        self.driver.execute_script(
+            '''
+            DataTransferItem.prototype.getAsFileSystemHandle = () => Promise.resolve(source);
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(arguments[0])], 'pal0-1.dat'));
+            for (const type of ['dragenter', 'dragover', 'drop'])
+                document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            ''',
+            list(numbered_palette()),
+        )
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.choose_folder()
+        self.assertTrue(self.same_entry("folderAsked[0].startIn", "source"), "the picker starts beside the palette")
+
     def test_a_failed_write_keeps_the_earlier_file_and_says_why(self):
         origin = self.host.url.rstrip("/")
         cases = [
