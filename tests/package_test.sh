@@ -148,8 +148,8 @@ check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key'
 # that what is shipped is one small file that may fetch nothing.
 page=$out/Quillfen.html
 check "Quillfen.html: 100 KiB or less" test "$(stat -c %s "$page")" -le 102400
-check "Quillfen.html: a policy that lets nothing in from elsewhere" \
-    grep -q "Content-Security-Policy\" content=\"default-src 'none'; connect-src data:; script-src 'sha256-" "$page"
+check "Quillfen.html: a policy that lets nothing in from elsewhere, all of it" \
+    grep -qE "Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-[A-Za-z0-9+/=]+' 'sha256-[A-Za-z0-9+/=]+' 'wasm-unsafe-eval'; style-src 'sha256-[A-Za-z0-9+/=]+'; img-src data:; form-action 'none'; base-uri 'none'\">" "$page"
 check "Quillfen.html: no address but the credit line's" \
     same "https://quillfen.example.org" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
 

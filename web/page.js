@@ -9,15 +9,18 @@
     // The File System Access API: Chromium browsers on the desktop have it.
     const canChooseFolder = typeof window.showDirectoryPicker === 'function';
     const canPickFile = typeof window.showOpenFilePicker === 'function';
+    const needsWebAssembly = 'Quillfen needs WebAssembly, which this browser has turned off.';
 
     const openButton = document.getElementById('open');
     const saveButton = document.getElementById('save');
     const fileInput = document.getElementById('file');
     const message = document.getElementById('message');
+    const loaded = document.getElementById('loaded');
     const dialog = document.getElementById('save-dialog');
     const nameInput = document.getElementById('save-name');
     const saveWhere = document.getElementById('save-where');
     const chooseFolderButton = document.getElementById('choose-folder');
+    const nameError = document.getElementById('save-error');
 
     let core = null;
     let lastName = '';
@@ -26,6 +29,9 @@
     let paletteHandle = null;
     // The folder chosen for saves: kept while the page is open, stored nowhere.
     let folder = null;
+    // Counts the opens begun, so that one that ends after a later one began
+    // is dropped: the palette chosen last is the one loaded.
+    let opensBegun = 0;
 
     function show(text, isError) {
         // Emptied first, so that the same text twice is announced twice.
@@ -37,15 +43,25 @@
     // readFile answers the File; handle is the palette's FileSystemFileHandle,
     // or a promise of it, or null.
     async function openPalette(readFile, handle) {
+        const open = ++opensBegun;
         const capacity = core._quillfen_input_capacity();
-        let result;
+        let file = null;
+        let bytes = null;
         try {
-            const file = await readFile();
+            file = await readFile();
             // No more than the core needs to tell a palette from a longer file.
-            const bytes = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
+            bytes = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
+        } catch (error) {
+            bytes = null;
+        }
+        const fileHandle = await Promise.resolve(handle).catch(() => null);
+        if (open !== opensBegun)
+            return;
+        let result;
+        if (bytes) {
             core.HEAPU8.set(bytes, core._quillfen_input());
             result = core._quillfen_load(bytes.length);
-        } catch (error) {
+        } else {
             result = core._quillfen_cannot_read();
         }
         const failure = core.UTF8ToString(core._quillfen_load_failure_message(result));
@@ -54,8 +70,10 @@
             return;
         }
         show('', false);
+        loaded.textContent = '';
+        loaded.textContent = `Loaded palette: ${file.name}`;
         saveButton.disabled = false;
-        paletteHandle = await Promise.resolve(handle).catch(() => null);
+        paletteHandle = fileHandle;
     }
 
     const openHandle = (handle) => openPalette(() => handle.getFile(), handle);
@@ -138,10 +156,20 @@
             await folder.removeEntry(name);
     }
 
-    async function save(chosenName) {
+    // The file name that the core gives for a chosen name, or '' for a name
+    // that cannot be saved as it stands. The name goes in as UTF-16
+    // units, no more than the core's input holds, with its whole length.
+    function targetName(chosenName) {
+        const taken = Math.min(chosenName.length, core._quillfen_name_input_capacity());
+        const input = core._quillfen_name_input() / 2;
+        for (let i = 0; i < taken; ++i)
+            core.HEAPU16[input + i] = chosenName.charCodeAt(i);
+        return core.UTF8ToString(core._quillfen_save_target_name(chosenName.length));
+    }
+
+    async function save(target) {
         const sky = core._quillfen_build_sky_palette();
         const bytes = core.HEAPU8.slice(sky, sky + core._quillfen_palette_file_size());
-        const target = core.ccall('quillfen_save_target_name', 'string', ['string'], [chosenName]);
         if (!folder) {
             download(target, bytes);
         } else {
@@ -156,6 +184,8 @@
                 saveButton.disabled = false;
             }
         }
+        // Handed to the browser, or in the folder: of a download, whether the
+        // browser wrote the file, no page is told.
         show(core.UTF8ToString(core._quillfen_converted_notice()), false);
     }
 
@@ -193,20 +223,36 @@
 
     const startBeside = () => (paletteHandle ? { startIn: paletteHandle } : {});
 
+    function showNameError(text) {
+        // Emptied first, as in show().
+        nameError.textContent = '';
+        nameError.textContent = text;
+        nameInput.toggleAttribute('aria-invalid', text !== '');
+    }
+
     saveButton.addEventListener('click', () => {
+        // What the last save or open said is no longer news.
+        show('', false);
+        showNameError('');
         nameInput.value = lastName;
         sayWhere();
         dialog.showModal();
         nameInput.select();
     });
+    nameInput.addEventListener('input', () => showNameError(''));
     document.getElementById('save-form').addEventListener('submit', (event) => {
         event.preventDefault();
         const chosenName = nameInput.value;
-        if (!chosenName)
+        const target = targetName(chosenName);
+        if (!target) {
+            // Kept open with the name, to be mended.
+            showNameError(core.UTF8ToString(core._quillfen_invalid_name_message()));
+            nameInput.focus();
             return;
+        }
         lastName = chosenName;
         dialog.close();
-        save(chosenName);
+        save(target);
     });
     document.getElementById('save-cancel').addEventListener('click', () => dialog.close());
     document.getElementById('folder-buttons').hidden = !canChooseFolder;
@@ -259,7 +305,7 @@
             show(onePaletteAtATime, true);
     });
 
-    QuillfenCore().then((module) => {
+    function coreReady(module) {
         core = module;
         openButton.disabled = false;
         // A palette that the system hands over ("Open with", once installed)
@@ -278,5 +324,55 @@
         // use; the one-file page does neither.
         if (document.querySelector('link[rel="manifest"]') && 'serviceWorker' in navigator)
             navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
-    });
+    }
+
+    // Without WebAssembly, or where it fails to start, the buttons stay off
+    // and the page says why.
+    let coreFailed = false;
+    function coreFailure() {
+        if (coreFailed)
+            return;
+        coreFailed = true;
+        show(needsWebAssembly, true);
+    }
+
+    function base64Bytes(text) {
+        if (Uint8Array.fromBase64)
+            return Uint8Array.fromBase64(text);
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; ++i)
+            bytes[i] = binary.charCodeAt(i);
+        return bytes;
+    }
+
+    try {
+        const wasm = base64Bytes(document.getElementById('core-wasm').textContent.trim());
+        QuillfenCore({
+            // The module is compiled and started at once: for one this small,
+            // a compilation in the background and the trips through the event
+            // loop around it would cost more than the compilation itself.
+            instantiateWasm(imports, receiveInstance) {
+                let instance = null;
+                try {
+                    instance = new WebAssembly.Instance(new WebAssembly.Module(wasm), imports);
+                } catch (error) {
+                    // Some browsers compile only the smallest modules so.
+                    Promise.resolve()
+                        .then(() => WebAssembly.instantiate(wasm, imports))
+                        .then((result) => receiveInstance(result.instance))
+                        .catch(coreFailure);
+                }
+                try {
+                    if (instance)
+                        receiveInstance(instance);
+                } catch (error) {
+                    coreFailure();
+                }
+                return {};
+            },
+        }).then(coreReady, coreFailure);
+    } catch (error) {
+        coreFailure();
+    }
 })();
