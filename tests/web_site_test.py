@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_page_test import CONVERTED, numbered_palette, sky_of, start_chromium
+from web_page_test import CONVERTED, INVALID_NAME, numbered_palette, sky_of, start_chromium
 
 SITE = None  # set from the command line
 NODE = None
@@ -285,6 +285,20 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(self.message(), CONVERTED)
         self.assertEqual(self.folder()["pal0-sky2.dat"], sky_of(numbered_palette()))
         self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
+
+    def test_a_name_refused_before_a_download_is_refused_before_a_write_into_the_folder(self):
+        self.visit()
+        self.stand_ins()
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+        for name in ("a/b", ".sky", "pal0-sky ", "x" * 241):
+            with self.subTest(name=name):
+                self.enter_name(name)
+                self.wait_for(lambda d: self.element("save-error").text == INVALID_NAME)
+                self.assertTrue(self.driver.execute_script("return document.getElementById('save-dialog').open"))
+        self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": EARLIER})
+        self.assertEqual(self.driver.execute_script("return shown"), [])
 
     def test_a_palette_handed_over_by_the_system_opens_as_a_dropped_one(self):
         self.visit()
