@@ -5,7 +5,7 @@
 // node make_site.mjs PAGE MANIFEST SERVICE_WORKER ICON_192 ICON_512 ICON_MASKABLE OUTPUT_FOLDER
 
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const [page, manifest, serviceWorker, icon192, icon512, iconMaskable, output] = process.argv.slice(2);
@@ -27,8 +27,10 @@ rmSync(output, { recursive: true, force: true });
 mkdirSync(join(output, 'icons'), { recursive: true });
 const contents = createHash('sha256');
 for (const [path, source] of files) {
-    copyFileSync(source, join(output, path));
-    contents.update(path).update('\0').update(readFileSync(source));
+    // Written anew rather than copied, so that no source's mode comes along.
+    const bytes = readFileSync(source);
+    writeFileSync(join(output, path), bytes);
+    contents.update(path).update('\0').update(bytes);
 }
 // './' is the start address, the page itself on any static host.
 const kept = ['./', ...files.map(([path]) => path)];
