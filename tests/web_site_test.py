@@ -176,6 +176,11 @@ class SiteTest(unittest.TestCase):
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys(name, Keys.ENTER)
 
+    def write_palette(self):
+        path = self.scratch / "pal0-1.dat"
+        path.write_bytes(numbered_palette())
+        return path
+
     def open_from_picker(self):
         self.element("open").click()
         self.wait_for(lambda d: self.element("save").is_enabled())
@@ -239,11 +244,6 @@ class SiteTest(unittest.TestCase):
         self.wait_for(lambda d: self.run_async("caches.keys().then(arguments[0])") == [new_cache])
         self.visit()
         self.assertEqual(self.driver.title, "Quillfen 2")
-
-    def write_palette(self):
-        path = self.scratch / "pal0-1.dat"
-        path.write_bytes(numbered_palette())
-        return path
 
     # ---- saving into a chosen folder ---------------------------------------
 
