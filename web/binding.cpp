@@ -3,6 +3,7 @@
 // the format nor the rotation; it passes bytes in and takes bytes out.
 
 #include "core/palette_bytes.h"
+#include "runtime/inout_error.h"
 #include "web/download_name.h"
 
 #include <emscripten/emscripten.h>
@@ -30,8 +31,10 @@ Palette sky{};
 // copying all of it in.
 std::array<char16_t, quillfen::web::MaxDownloadNameBytes + 1> nameInput;
 
-// Holds the last answer of quillfen_save_target_name for the page to read.
+// Hold the last answers of quillfen_save_target_name and
+// quillfen_inout_error_message for the page to read.
 std::string saveTarget;
+std::string inOutErrorMessage;
 
 } // namespace
 
@@ -115,6 +118,14 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_save_target_name(std::size_t length)
 EMSCRIPTEN_KEEPALIVE const char *quillfen_invalid_name_message()
 {
     return quillfen::web::InvalidNameMessage.data();
+}
+
+// What the window shows for a save that failed with the run time's code:
+// "File access denied.", "Disk full.", ...
+EMSCRIPTEN_KEEPALIVE const char *quillfen_inout_error_message(int code)
+{
+    inOutErrorMessage = quillfen::runtime::WithFullStop(quillfen::runtime::InOutErrorMessage(code));
+    return inOutErrorMessage.c_str();
 }
 
 } // extern "C"
