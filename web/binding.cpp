@@ -3,7 +3,6 @@
 // the format nor the rotation; it passes bytes in and takes bytes out.
 
 #include "core/palette_bytes.h"
-#include "runtime/inout_error.h"
 #include "web/download_name.h"
 
 #include <emscripten/emscripten.h>
@@ -124,7 +123,7 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_invalid_name_message()
 // "File access denied.", "Disk full.", ...
 EMSCRIPTEN_KEEPALIVE const char *quillfen_inout_error_message(int code)
 {
-    inOutErrorMessage = quillfen::runtime::WithFullStop(quillfen::runtime::InOutErrorMessage(code));
+    inOutErrorMessage = quillfen::SaveFailureMessage(code);
     return inOutErrorMessage.c_str();
 }
 
