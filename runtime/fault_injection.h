@@ -12,16 +12,18 @@ namespace quillfen::runtime {
 // The operating system calls that file access makes, by what they do.
 // Open opens the file to read or, for a save, the target's folder (POSIX);
 // Resolve makes a path absolute or finds what a link reaches; Inspect asks
-// what a file is (type, size, mode, owner); Access, whether an existing
-// target may be written, or whether /proc names our files (Linux).
+// what a file is (type, size, mode, owner); FileSystem, what kind of file
+// system holds it, and Lease takes a read lease on it or asks whether the
+// lease still holds (Linux); Access, whether an existing target may be
+// written, or whether /proc names our files (Linux).
 // CreateUnnamed is Linux's O_TMPFILE, which some file systems refuse; Create
 // makes or names the temporary file, and Keep gives it what it keeps of the
 // target. Flush writes the new file's data through; FlushFolder, the folder
 // that names it (POSIX). Rename puts it in the target's place, and Remove
 // deletes what a save leaves beside the target (Windows).
 // clang-format off
-enum class FileCall { Open, Resolve, Inspect, Size, Read, Access, CreateUnnamed, Create, Write, Keep, Flush,
-                      FlushFolder, Rename, Remove, Close };
+enum class FileCall { Open, Resolve, Inspect, FileSystem, Lease, Size, Read, Access, CreateUnnamed, Create, Write,
+                      Keep, Flush, FlushFolder, Rename, Remove, Close };
 // clang-format on
 
 // A failure for tests to force on one kind of call, since a full disk or a
@@ -41,6 +43,10 @@ struct InjectedFault {
     // How many calls of this kind the fault applies to; later ones go
     // through, as when another program lets go of a file after a while.
     std::size_t times = std::numeric_limits<std::size_t>::max();
+    // FileSystem: when not 0, the call reports a file system of this type
+    // (statfs's f_type) instead, such as a network share that a test cannot
+    // mount.
+    std::uint32_t fileSystemType = 0;
 };
 
 // Forces a fault while it lives. Faults on different kinds of call may be

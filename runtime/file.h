@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+// What loads and saves guarantee, as code: both back ends keep this contract.
+// docs/files.md says the same to users, per system.
 namespace quillfen::runtime {
 
 // A file descriptor or a Windows HANDLE; both use -1 for "none".

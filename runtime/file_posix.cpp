@@ -126,30 +126,50 @@ int LeaseBreakSignal()
     return signal;
 }
 
+// The type of file system that holds the file, as statfs gives it; 0 when
+// the system cannot tell. Through the seam as Sys goes, but a test may also
+// give the answer, which no failure could.
+std::uint32_t FileSystemType(int fd)
+{
+    const auto fault = detail::TakeFault(FileCall::FileSystem);
+    if (fault && fault->before)
+        fault->before();
+    if (fault && fault->osError != 0)
+        return 0;
+    if (fault && fault->fileSystemType != 0)
+        return fault->fileSystemType;
+    struct statfs fs {};
+    int result;
+    do {
+        result = ::fstatfs(fd, &fs);
+    } while (result == -1 && errno == EINTR);
+    // The magic numbers are 32 bits, whatever the width of f_type.
+    return result == 0 ? static_cast<std::uint32_t>(fs.f_type) : 0;
+}
+
 LeaseOutcome TakeReadLease(int fd)
 {
     const int signal = LeaseBreakSignal();
-    if (signal == 0 || ::fcntl(fd, F_SETSIG, signal) != 0)
+    if (signal == 0)
         return LeaseOutcome::Unavailable;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+    const auto take = [&] { return ::fcntl(fd, F_SETSIG, signal) == 0 ? ::fcntl(fd, F_SETLEASE, F_RDLCK) : -1; };
+    if (Sys(FileCall::Lease, take) == 0)
         return LeaseOutcome::Held;
     // EACCES, EINVAL, ENOLCK: not the owner, not a regular file, or no
     // leases here. We cannot tell.
     if (errno != EAGAIN)
         return LeaseOutcome::Unavailable;
-    // Network file systems answer EAGAIN with no writer at all.
-    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return LeaseOutcome::WriterPresent;
-    const long type = static_cast<long>(fs.f_type);
+    // Network file systems answer EAGAIN with no writer at all; elsewhere,
+    // and where the file system is unknown, a writer has the file open.
+    constexpr std::uint32_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    const std::uint32_t type = FileSystemType(fd);
     const bool network = type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
     return network ? LeaseOutcome::Unavailable : LeaseOutcome::WriterPresent;
 }
 
 bool LeaseBroken(int fd)
 {
-    return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+    return Sys(FileCall::Lease, [&] { return ::fcntl(fd, F_GETLEASE); }) != F_RDLCK;
 }
 #else
 LeaseOutcome TakeReadLease(int)

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -95,24 +97,31 @@ TEST_F(PaletteTest, SavesOfOnePaletteAreIdenticalAndLoadAgain)
 
 // ---- Loading ----------------------------------------------------------------
 
+// A size past 32 bits too, whose low 32 bits alone would pass for a
+// palette's where a long has 32 bits (Windows). Files are grown without
+// writing, so the large one takes no room on a disk that keeps it sparse.
 TEST_F(PaletteTest, OnlyFilesOfExactly1024BytesLoad)
 {
+    constexpr std::uintmax_t k4GiB = std::uintmax_t{1} << 32;
     const struct {
-        std::size_t size;
+        std::uintmax_t size;
         PaletteLoadResult expected;
     } cases[] = {
-        {0, PaletteLoadResult::InvalidSize},    {1, PaletteLoadResult::InvalidSize},
-        {1023, PaletteLoadResult::InvalidSize}, {1024, PaletteLoadResult::Loaded},
-        {1025, PaletteLoadResult::InvalidSize}, {1100, PaletteLoadResult::InvalidSize},
+        {0, PaletteLoadResult::InvalidSize},
+        {1, PaletteLoadResult::InvalidSize},
+        {1023, PaletteLoadResult::InvalidSize},
+        {1024, PaletteLoadResult::Loaded},
+        {1025, PaletteLoadResult::InvalidSize},
+        {1100, PaletteLoadResult::InvalidSize},
+        {k4GiB + 1024, PaletteLoadResult::InvalidSize},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         SourcePalette = {};
-        Bytes bytes = NumberedPaletteBytes();
-        bytes.resize(c.size, std::byte{0x77});
         // Neither the name nor the content matters.
         const std::string path = folder / ("any name " + std::to_string(c.size) + ".bin");
-        WriteBytes(path, bytes);
+        WriteBytes(path, NumberedPaletteBytes());
+        std::filesystem::resize_file(testing::PathFromUtf8(path), c.size);
 
         EXPECT_EQ(LoadPalette(path), c.expected);
         EXPECT_SAME_PALETTE(SourcePalette, c.expected == PaletteLoadResult::Loaded ? NumberedPalette() : Palette{});
@@ -323,6 +332,18 @@ TEST_F(PaletteTest, TwoThreadsMaySaveAtOnce)
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(record.calls.size(), 2 * kSaves * one.size());
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-sky0.dat", "pal0-sky1.dat"}));
+}
+
+// What the user reads when the system refuses a save, for each of its errors
+// that the run time names.
+TEST_F(PaletteTest, EachSystemErrorIsShownAsTheRunTimeNamesIt)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    std::vector<testing::SaveStepFailure> failures;
+    for (const testing::SystemErrorShown &error : testing::SystemErrorsAsShown())
+        failures.push_back({runtime::FileCall::Write, error.osError, error.shown});
+    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
 }
 
 TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)
