@@ -282,31 +282,43 @@ TEST_F(PaletteTest, AFaultInsideAnotherLastsOnlyAsLongAsItself)
 }
 
 // Two threads may save at once, each to its own name: each draws a
-// temporary name of its own, and the seam, which may be recording
-// meanwhile, loses no call of either.
+// temporary name of its own, and the seam, which may be forcing a fault or
+// recording meanwhile, loses no call of either.
 TEST_F(PaletteTest, TwoThreadsMaySaveAtOnce)
 {
     // Drawn as fast as they come, from two threads that start each round
-    // together.
+    // together, each name followed by a call through the seam, which counts
+    // a fault's times and records the calls meanwhile.
+    constexpr int kRounds = 200, kDraws = 1000, kFaultTimes = 150000;
     std::vector<std::string> names[2];
-    std::atomic<int> started{0};
+    std::atomic<int> started{0}, faulted{0};
+    std::vector<runtime::SeamCall> recorded;
     {
-        std::vector<std::jthread> threads;
-        for (std::vector<std::string> &drawn : names)
-            threads.emplace_back([&] {
-                for (int round = 1; round <= 200; ++round) {
-                    ++started;
-                    while (started < 2 * round)
-                        std::this_thread::yield();
-                    for (int draw = 0; draw < 1000; ++draw)
-                        drawn.push_back(runtime::detail::TemporaryName());
-                }
-            });
+        runtime::ScopedFault counted({.call = runtime::FileCall::Create, .times = kFaultTimes});
+        runtime::ScopedCallRecord record;
+        {
+            std::vector<std::jthread> threads;
+            for (std::vector<std::string> &drawn : names)
+                threads.emplace_back([&] {
+                    for (int round = 1; round <= kRounds; ++round) {
+                        ++started;
+                        while (started < 2 * round)
+                            std::this_thread::yield();
+                        for (int draw = 0; draw < kDraws; ++draw) {
+                            drawn.push_back(runtime::detail::TemporaryName());
+                            faulted += runtime::detail::TakeFault(runtime::FileCall::Create).has_value();
+                        }
+                    }
+                });
+        }
+        recorded = std::move(record.calls);
     }
     std::vector<std::string> all = names[0];
     all.insert(all.end(), names[1].begin(), names[1].end());
     std::sort(all.begin(), all.end());
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a name drawn twice";
+    EXPECT_EQ(faulted, kFaultTimes);
+    EXPECT_EQ(recorded.size(), all.size());
 
     SourcePalette = NumberedPalette();
     BuildSkyPalette();
