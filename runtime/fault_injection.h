@@ -67,9 +67,9 @@ private:
 
 // A call as it went through the seam: its kind and what decides an effect
 // that a test cannot see afterwards, as passed to the system, else 0: the
-// temporary file's open flags (POSIX); the temporary file's attributes, the
-// move's flags, and the attributes and creation time that the new file
-// keeps (Windows).
+// temporary file's open flags (POSIX); the flags of the target's open, the
+// temporary file's attributes, the attributes and creation time that the
+// new file gets, and the move's flags (Windows).
 struct SeamCall {
     FileCall call;
     std::uint64_t argument = 0;

@@ -122,7 +122,7 @@ private:
     // name in folder_ of the file that a write through the target's links
     // would reach, which need not exist yet. Windows: the absolute path
     // (\\?\...) of the target, or, where it is a link to an existing file,
-    // of that file, as the system reports it.
+    // of that file, as the system reports it where it can.
     std::filesystem::path::string_type targetPath_;
     // The temporary file, once it has a name: as targetPath_ is, beside it.
     std::filesystem::path::string_type tempPath_;
