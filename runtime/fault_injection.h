@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quillfen::runtime {
@@ -32,6 +33,10 @@ struct InjectedFault {
     FileCall call;
     int osError = 0; // when not 0: the call fails with this native error code
     std::size_t byteLimit = std::numeric_limits<std::size_t>::max(); // Read, Write: at most this many bytes
+    // Inspect (Windows): when set, the file's attributes as the call reports
+    // them, for what a test cannot give a file: Wine reports every file as
+    // one to archive, and no link as a reparse point.
+    std::optional<std::uint32_t> attributes = std::nullopt;
     // When set: runs just before the call, so that a test can let another
     // process in at exactly that point.
     std::function<void()> before = nullptr;
@@ -45,7 +50,9 @@ struct InjectedFault {
 };
 
 // Forces a fault while it lives. Faults on different kinds of call may be
-// forced at the same time; one on a kind that has one already replaces it.
+// forced at the same time; one on a kind that has one already stands in for
+// it until it ends, in whatever order the two end. Saves on other threads
+// meet it too.
 class ScopedFault {
 public:
     explicit ScopedFault(InjectedFault fault);
@@ -55,31 +62,36 @@ public:
 
 private:
     FileCall call_;
+    std::uint64_t serial_;
 };
 
 // A call as it went through the seam: its kind and what decides an effect
-// that a test cannot see afterwards, else 0: the open flags (POSIX); the
-// temporary file's attributes, the move's flags and the creation time kept
-// (Windows).
+// that a test cannot see afterwards, as passed to the system, else 0: the
+// temporary file's open flags (POSIX); the flags of the target's open, the
+// temporary file's attributes, the attributes and creation time that the
+// new file gets, and the move's flags (Windows).
 struct SeamCall {
     FileCall call;
     std::uint64_t argument = 0;
+    std::uint64_t time = 0; // Keep (Windows): the creation time
     bool operator==(const SeamCall &) const = default;
 };
 
 namespace detail {
-// The fault forced on the next call of this kind, if any, for its byte
-// limit; asking does not use it up.
-const InjectedFault *FaultFor(FileCall call) noexcept;
-// The same for a call that is about to be made with this argument (see
-// SeamCall), which counts as one of the fault's times and is recorded. Back
-// ends ask once before each call.
-const InjectedFault *TakeFault(FileCall call, std::uint64_t argument = 0) noexcept;
+// The byte limit forced on calls of this kind; asking does not use up the
+// fault.
+std::size_t ByteLimitFor(FileCall call) noexcept;
+// For a call that is about to be made with these arguments, taken from
+// what goes to the system (see SeamCall): records it and returns the fault
+// forced on it, if any, which counts as one of its times. Back ends ask
+// once before each call. Throws only where a test forces or records calls.
+std::optional<InjectedFault> TakeFault(FileCall call, std::uint64_t argument = 0, std::uint64_t time = 0);
 void RecordInto(std::vector<SeamCall> *calls) noexcept; // nullptr: stop
 } // namespace detail
 
 // Keeps every call that goes through the seam while it lives, in order, so
-// that a test can check the steps of a save that no failure would show.
+// that a test can check the steps of a save that no failure would show. A
+// record that memory cannot hold stops growing, so that it comes out short.
 class ScopedCallRecord {
 public:
     ScopedCallRecord() { detail::RecordInto(&calls); }

@@ -175,4 +175,6 @@ void quillfen::runtime::PrintTo(const SeamCall &call, std::ostream *out)
                                         "Flush", "FlushFolder", "Rename",        "Remove",     "Close"};
     static_assert(std::size(names) == static_cast<std::size_t>(FileCall::Close) + 1);
     *out << names[static_cast<std::size_t>(call.call)] << " 0x" << std::hex << call.argument << std::dec;
+    if (call.time != 0)
+        *out << " at " << call.time;
 }
