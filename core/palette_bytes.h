@@ -36,6 +36,10 @@ enum class PaletteLoadResult { Loaded, CannotOpen, InvalidSize, ReadError };
 // What the user is told once the sky palette has been saved.
 inline constexpr std::string_view ConvertedNotice = "Converted! Now open the Sky Texture with this palette.";
 
+// What the user is told when a save fails with an I/O error code, as the
+// window shows it: "File access denied.", "I/O error 1005.", ...
+std::string SaveFailureMessage(int inOutErrorCode);
+
 // What to tell the user about a failed load; empty for Loaded.
 std::string_view LoadFailureMessage(PaletteLoadResult result);
 

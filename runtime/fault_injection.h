@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quillfen::runtime {
@@ -11,16 +12,18 @@ namespace quillfen::runtime {
 // The operating system calls that file access makes, by what they do.
 // Open opens the file to read or, for a save, the target's folder (POSIX);
 // Resolve makes a path absolute or finds what a link reaches; Inspect asks
-// what a file is (type, size, mode, owner); Access, whether an existing
-// target may be written, or whether /proc names our files (Linux).
+// what a file is (type, size, mode, owner); FileSystem, what kind of file
+// system holds it, and Lease takes a read lease on it or asks whether the
+// lease still holds (Linux); Access, whether an existing target may be
+// written, or whether /proc names our files (Linux).
 // CreateUnnamed is Linux's O_TMPFILE, which some file systems refuse; Create
 // makes or names the temporary file, and Keep gives it what it keeps of the
 // target. Flush writes the new file's data through; FlushFolder, the folder
 // that names it (POSIX). Rename puts it in the target's place, and Remove
 // deletes what a save leaves beside the target (Windows).
 // clang-format off
-enum class FileCall { Open, Resolve, Inspect, Size, Read, Access, CreateUnnamed, Create, Write, Keep, Flush,
-                      FlushFolder, Rename, Remove, Close };
+enum class FileCall { Open, Resolve, Inspect, FileSystem, Lease, Size, Read, Access, CreateUnnamed, Create, Write,
+                      Keep, Flush, FlushFolder, Rename, Remove, Close };
 // clang-format on
 
 // A failure for tests to force on one kind of call, since a full disk or a
@@ -30,16 +33,26 @@ struct InjectedFault {
     FileCall call;
     int osError = 0; // when not 0: the call fails with this native error code
     std::size_t byteLimit = std::numeric_limits<std::size_t>::max(); // Read, Write: at most this many bytes
+    // Inspect (Windows): when set, the file's attributes as the call reports
+    // them, for what a test cannot give a file: Wine reports every file as
+    // one to archive, and no link as a reparse point.
+    std::optional<std::uint32_t> attributes = std::nullopt;
     // When set: runs just before the call, so that a test can let another
     // process in at exactly that point.
     std::function<void()> before = nullptr;
     // How many calls of this kind the fault applies to; later ones go
     // through, as when another program lets go of a file after a while.
     std::size_t times = std::numeric_limits<std::size_t>::max();
+    // FileSystem: when not 0, the call reports a file system of this type
+    // (statfs's f_type) instead, such as a network share that a test cannot
+    // mount.
+    std::uint32_t fileSystemType = 0;
 };
 
 // Forces a fault while it lives. Faults on different kinds of call may be
-// forced at the same time; one on a kind that has one already replaces it.
+// forced at the same time; one on a kind that has one already stands in for
+// it until it ends, in whatever order the two end. Saves on other threads
+// meet it too.
 class ScopedFault {
 public:
     explicit ScopedFault(InjectedFault fault);
@@ -49,31 +62,36 @@ public:
 
 private:
     FileCall call_;
+    std::uint64_t serial_;
 };
 
 // A call as it went through the seam: its kind and what decides an effect
-// that a test cannot see afterwards, else 0: the open flags (POSIX); the
-// temporary file's attributes, the move's flags and the creation time kept
-// (Windows).
+// that a test cannot see afterwards, as passed to the system, else 0: the
+// temporary file's open flags (POSIX); the flags of the target's open, the
+// temporary file's attributes, the attributes and creation time that the
+// new file gets, and the move's flags (Windows).
 struct SeamCall {
     FileCall call;
     std::uint64_t argument = 0;
+    std::uint64_t time = 0; // Keep (Windows): the creation time
     bool operator==(const SeamCall &) const = default;
 };
 
 namespace detail {
-// The fault forced on the next call of this kind, if any, for its byte
-// limit; asking does not use it up.
-const InjectedFault *FaultFor(FileCall call) noexcept;
-// The same for a call that is about to be made with this argument (see
-// SeamCall), which counts as one of the fault's times and is recorded. Back
-// ends ask once before each call.
-const InjectedFault *TakeFault(FileCall call, std::uint64_t argument = 0) noexcept;
+// The byte limit forced on calls of this kind; asking does not use up the
+// fault.
+std::size_t ByteLimitFor(FileCall call) noexcept;
+// For a call that is about to be made with these arguments, taken from
+// what goes to the system (see SeamCall): records it and returns the fault
+// forced on it, if any, which counts as one of its times. Back ends ask
+// once before each call. Throws only where a test forces or records calls.
+std::optional<InjectedFault> TakeFault(FileCall call, std::uint64_t argument = 0, std::uint64_t time = 0);
 void RecordInto(std::vector<SeamCall> *calls) noexcept; // nullptr: stop
 } // namespace detail
 
 // Keeps every call that goes through the seam while it lives, in order, so
-// that a test can check the steps of a save that no failure would show.
+// that a test can check the steps of a save that no failure would show. A
+// record that memory cannot hold stops growing, so that it comes out short.
 class ScopedCallRecord {
 public:
     ScopedCallRecord() { detail::RecordInto(&calls); }

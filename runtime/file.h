@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+// What loads and saves guarantee, as code: both back ends keep this contract.
+// docs/files.md says the same to users, per system.
 namespace quillfen::runtime {
 
 // A file descriptor or a Windows HANDLE; both use -1 for "none".
@@ -82,14 +84,18 @@ private:
 //    it (as root). Interruptions (SIGINT, SIGTERM, ...) sent to the process
 //    wait while the temporary file has a name, whichever thread they reach.
 //  - Windows: the target's attributes (hidden, system, ...) and creation
-//    time; its security comes from the folder, as a new file's does. A
-//    link to a file that does not exist is replaced by a file. The
-//    temporary file is hidden while it is one. A name whose last part holds
-//    ':' (a stream of another file) is refused. A call that another
-//    program's brief hold refuses (a virus scanner's, say) is made again,
-//    kHoldRetryStepMs × 1, 2, ... later, at most kHoldRetries times.
+//    time; the new file is marked for archiving, as any changed file is.
+//    Its security comes from the folder, as a new file's does. A link to a
+//    file that does not exist is replaced by a file. The temporary file is
+//    hidden while it is one. A name whose last part holds ':' (a stream of
+//    another file) is refused. A call that another program's brief hold
+//    refuses (a virus scanner's, say) is made again, kHoldRetryStepMs × 1,
+//    2, ... later, while the wait ends within kHoldRetryBudgetMs of the
+//    replacement's start: one budget, shared by all its calls, the removal
+//    of the temporary file after a failure included. Loads are not tried
+//    again.
 inline constexpr int kHoldRetries = 10, kHoldRetryStepMs = 25;
-inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2; // in all
+inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2;
 
 class FileReplacement {
 public:
@@ -115,20 +121,23 @@ private:
     // The file that gets replaced, in the system's own encoding. POSIX: the
     // name in folder_ of the file that a write through the target's links
     // would reach, which need not exist yet. Windows: the absolute path
-    // (\\?\...) of the existing file that the target reaches, as the system
-    // reports it, or of the target itself where nothing exists there.
+    // (\\?\...) of the target, or, where it is a link to an existing file,
+    // of that file, as the system reports it where it can.
     std::filesystem::path::string_type targetPath_;
     // The temporary file, once it has a name: as targetPath_ is, beside it.
     std::filesystem::path::string_type tempPath_;
     int heldSignals_ = 0; // POSIX: interruptions held back while tempPath_ exists
-    // Windows: the attributes and creation time of the file replaced.
+    // Windows: the attributes and creation time that the new file gets, and
+    // the tick count at which retries stop.
     std::uint32_t keptAttributes_ = 0;
     std::int64_t keptCreationTime_ = 0;
+    std::uint64_t holdDeadline_ = 0;
 };
 
 namespace detail {
 // A hidden file name of fixed, short length for a replacement to be
 // written under beside its target, one that nobody else is likely to use.
+// Threads may draw names at the same time.
 std::string TemporaryName();
 // Windows: whether Windows takes name for a device in any folder ("con.dat").
 bool DeviceName(std::wstring_view name);

@@ -7,6 +7,7 @@
 #include "runtime/os_error.h"
 #include "runtime/paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include <fcntl.h>
@@ -58,29 +60,35 @@ int Fd(NativeHandle handle)
 }
 
 // Makes a system call, unless a test forces this kind of call to fail, and
-// repeats it when a signal interrupts it; the seam is told its flags.
+// repeats it when a signal interrupts it. A call that takes flags is given
+// them here, so that the seam sees the flags that the system gets.
 template <typename Call>
-auto Sys(FileCall kind, Call call, int flags = 0) -> decltype(call())
+auto Sys(FileCall kind, Call call, int flags = 0)
 {
-    if (const InjectedFault *fault = detail::TakeFault(kind, static_cast<std::uint64_t>(flags))) {
+    const auto make = [&] {
+        if constexpr (std::is_invocable_v<Call, int>)
+            return call(flags);
+        else
+            return call();
+    };
+    if (const std::optional<InjectedFault> fault = detail::TakeFault(kind, static_cast<std::uint64_t>(flags))) {
         if (fault->before)
             fault->before();
         if (fault->osError != 0) {
             errno = fault->osError;
-            return -1;
+            return decltype(make())(-1);
         }
     }
-    decltype(call()) result;
+    decltype(make()) result;
     do {
-        result = call();
+        result = make();
     } while (result == -1 && errno == EINTR);
     return result;
 }
 
 std::size_t ByteLimit(FileCall kind, std::size_t requested)
 {
-    const InjectedFault *fault = detail::FaultFor(kind);
-    return fault && fault->byteLimit < requested ? fault->byteLimit : requested;
+    return std::min(requested, detail::ByteLimitFor(kind));
 }
 
 [[noreturn]] void ThrowOsError(int osError)
@@ -118,30 +126,50 @@ int LeaseBreakSignal()
     return signal;
 }
 
+// The type of file system that holds the file, as statfs gives it; 0 when
+// the system cannot tell. Through the seam as Sys goes, but a test may also
+// give the answer, which no failure could.
+std::uint32_t FileSystemType(int fd)
+{
+    const auto fault = detail::TakeFault(FileCall::FileSystem);
+    if (fault && fault->before)
+        fault->before();
+    if (fault && fault->osError != 0)
+        return 0;
+    if (fault && fault->fileSystemType != 0)
+        return fault->fileSystemType;
+    struct statfs fs {};
+    int result;
+    do {
+        result = ::fstatfs(fd, &fs);
+    } while (result == -1 && errno == EINTR);
+    // The magic numbers are 32 bits, whatever the width of f_type.
+    return result == 0 ? static_cast<std::uint32_t>(fs.f_type) : 0;
+}
+
 LeaseOutcome TakeReadLease(int fd)
 {
     const int signal = LeaseBreakSignal();
-    if (signal == 0 || ::fcntl(fd, F_SETSIG, signal) != 0)
+    if (signal == 0)
         return LeaseOutcome::Unavailable;
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+    const auto take = [&] { return ::fcntl(fd, F_SETSIG, signal) == 0 ? ::fcntl(fd, F_SETLEASE, F_RDLCK) : -1; };
+    if (Sys(FileCall::Lease, take) == 0)
         return LeaseOutcome::Held;
     // EACCES, EINVAL, ENOLCK: not the owner, not a regular file, or no
     // leases here. We cannot tell.
     if (errno != EAGAIN)
         return LeaseOutcome::Unavailable;
-    // Network file systems answer EAGAIN with no writer at all.
-    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return LeaseOutcome::WriterPresent;
-    const long type = static_cast<long>(fs.f_type);
+    // Network file systems answer EAGAIN with no writer at all; elsewhere,
+    // and where the file system is unknown, a writer has the file open.
+    constexpr std::uint32_t kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    const std::uint32_t type = FileSystemType(fd);
     const bool network = type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
     return network ? LeaseOutcome::Unavailable : LeaseOutcome::WriterPresent;
 }
 
 bool LeaseBroken(int fd)
 {
-    return ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+    return Sys(FileCall::Lease, [&] { return ::fcntl(fd, F_GETLEASE); }) != F_RDLCK;
 }
 #else
 LeaseOutcome TakeReadLease(int)
@@ -262,8 +290,9 @@ int OpenFolder(const std::string &path)
     return fd;
 }
 
-// Gives the temporary file a new name, by make(name) for one hidden name
-// after another until one is free; returns what make returned, and the name.
+// Gives the temporary file a new name, by make(name, flags) for one hidden
+// name after another until one is free; returns what make returned, and the
+// name.
 template <typename Make>
 std::pair<int, std::string> UnderANewName(int flags, Make make)
 {
@@ -309,7 +338,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 std::int64_t SharedReadFile::Size()
 {
     // Learnt when the file was opened, under the lease.
-    if (const InjectedFault *fault = detail::TakeFault(FileCall::Size); fault && fault->osError != 0)
+    if (const std::optional<InjectedFault> fault = detail::TakeFault(FileCall::Size); fault && fault->osError != 0)
         return -1;
     return size_;
 }
@@ -367,7 +396,7 @@ void FileReplacement::Prepare(const std::string &target)
     // container) a named one is used from the start.
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
-        const auto create = [&] { return ::openat(folder, ".", kUnnamed, 0666); };
+        const auto create = [&](int flags) { return ::openat(folder, ".", flags, 0666); };
         handle_ = Sys(FileCall::CreateUnnamed, create, kUnnamed);
         if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowOsError(errno);
@@ -377,7 +406,7 @@ void FileReplacement::Prepare(const std::string &target)
         heldSignals_ = HoldInterruptions();
         constexpr int kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
         std::tie(handle_, tempPath_) =
-            UnderANewName(kNamed, [&](const char *name) { return ::openat(folder, name, kNamed, 0666); });
+            UnderANewName(kNamed, [&](const char *name, int flags) { return ::openat(folder, name, flags, 0666); });
     }
 
     if (exists) {
@@ -411,8 +440,8 @@ void FileReplacement::Commit()
     if (tempPath_.empty()) {
         heldSignals_ = HoldInterruptions();
         const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name) {
-                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW);
+        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name, int flags) {
+                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, flags);
                     }).second;
     }
 #endif

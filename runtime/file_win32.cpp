@@ -9,7 +9,9 @@
 #include "runtime/os_error.h"
 #include "runtime/wide_text.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -38,25 +40,29 @@ NativeHandle Native(HANDLE handle)
 
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&::CloseHandle)>;
 
-// True when a test forces this call to fail; the error is then set. The
-// argument is what a test that records the calls sees (see SeamCall).
-bool Forced(FileCall kind, std::uint64_t argument = 0)
+// The fault that a test forces on this call, if any, once its `before` has
+// run; its error is then set. The arguments are what a test that records
+// the calls sees (see SeamCall): take them from what goes to the system.
+std::optional<InjectedFault> Seam(FileCall kind, std::uint64_t argument = 0, std::uint64_t time = 0)
 {
-    const InjectedFault *fault = detail::TakeFault(kind, argument);
+    std::optional<InjectedFault> fault = detail::TakeFault(kind, argument, time);
     if (fault && fault->before)
         fault->before();
-    if (!fault || fault->osError == 0)
-        return false;
-    ::SetLastError(static_cast<DWORD>(fault->osError));
-    return true;
+    if (fault && fault->osError != 0)
+        ::SetLastError(static_cast<DWORD>(fault->osError));
+    return fault;
+}
+
+// True when a test forces this call to fail; the error is then set.
+bool Forced(FileCall kind, std::uint64_t argument = 0, std::uint64_t time = 0)
+{
+    const std::optional<InjectedFault> fault = Seam(kind, argument, time);
+    return fault && fault->osError != 0;
 }
 
 DWORD ByteLimit(FileCall kind, std::size_t requested)
 {
-    const InjectedFault *fault = detail::FaultFor(kind);
-    if (fault && fault->byteLimit < requested)
-        requested = fault->byteLimit;
-    return static_cast<DWORD>(requested);
+    return static_cast<DWORD>(std::min(requested, detail::ByteLimitFor(kind)));
 }
 
 [[noreturn]] void ThrowError(DWORD error)
@@ -75,8 +81,9 @@ DWORD ByteLimit(FileCall kind, std::size_t requested)
 // Virus scanners, indexers and sync clients open a file for a moment when
 // it appears or changes; until they let go, Windows refuses to write,
 // rename or delete it. Such a refusal is tried again, a little later each
-// time, within kHoldRetryBudgetMs (file.h). Only a failed call waits, so a
-// save that nobody disturbs pays nothing.
+// time, until the deadline that the save set itself, kHoldRetryBudgetMs
+// (file.h) after its start, which all its calls share. Only a failed call
+// waits, so a save that nobody disturbs pays nothing.
 bool BriefHold(DWORD error)
 {
     // Access denied is also a file that is being deleted, or mapped; the
@@ -88,19 +95,29 @@ bool BriefHold(DWORD error)
     return false;
 }
 
-// Makes a call that returns true on success (unless a test forces it to
-// fail) and makes it again while it fails with a brief hold, as far as
-// the caller can tell. On failure the last error stays set.
-template <typename Call, typename Hold = bool (*)(DWORD)>
-bool Retrying(FileCall kind, Call call, Hold hold = BriefHold, std::uint64_t argument = 0)
+std::uint64_t HoldDeadline()
 {
-    for (int retry = 0;; ++retry) {
-        if (!Forced(kind, argument) && call())
+    return ::GetTickCount64() + kHoldRetryBudgetMs;
+}
+
+// Makes call(argument), which returns true on success, unless a test forces
+// it to fail, and makes it again while it fails with a brief hold, as far
+// as the caller can tell, and the wait ends before the deadline (a tick
+// count). The seam sees the argument that the call is given. On failure
+// the last error stays set.
+template <typename Call, typename Hold = bool (*)(DWORD)>
+bool Retrying(FileCall kind, std::uint64_t deadline, Call call, Hold hold = BriefHold, DWORD argument = 0)
+{
+    for (int retry = 1;; ++retry) {
+        if (!Forced(kind, argument) && call(argument))
             return true;
         const DWORD error = ::GetLastError();
-        if (retry == kHoldRetries || !hold(error))
+        const auto wait = static_cast<DWORD>(kHoldRetryStepMs * retry);
+        if (!hold(error) || ::GetTickCount64() + wait > deadline) {
+            ::SetLastError(error);
             return false;
-        ::Sleep(static_cast<DWORD>(kHoldRetryStepMs * (retry + 1)));
+        }
+        ::Sleep(wait);
         ::SetLastError(error);
     }
 }
@@ -108,12 +125,36 @@ bool Retrying(FileCall kind, Call call, Hold hold = BriefHold, std::uint64_t arg
 // CreateFileW, with its failure as INVALID_HANDLE_VALUE, made as Retrying makes
 // other calls.
 template <typename Open, typename Hold = bool (*)(DWORD)>
-UniqueHandle OpenRetrying(FileCall kind, Open open, Hold hold = BriefHold, std::uint64_t argument = 0)
+UniqueHandle OpenRetrying(FileCall kind, std::uint64_t deadline, Open open, Hold hold = BriefHold, DWORD argument = 0)
 {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Retrying(
-        kind, [&] { return (handle = open()) != INVALID_HANDLE_VALUE; }, hold, argument);
+        kind, deadline, [&](DWORD given) { return (handle = open(given)) != INVALID_HANDLE_VALUE; }, hold, argument);
     return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, ::CloseHandle);
+}
+
+// What GetFileInformationByHandleEx tells of an open file (FileBasicInfo),
+// with the attributes that a test makes it report, if any.
+bool BasicInfo(HANDLE file, FILE_BASIC_INFO &info)
+{
+    const std::optional<InjectedFault> fault = Seam(FileCall::Inspect);
+    if (fault && fault->osError != 0)
+        return false;
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info))
+        return false;
+    if (fault && fault->attributes)
+        info.FileAttributes = *fault->attributes;
+    return true;
+}
+
+// GetFileAttributesW, the same way.
+DWORD AttributesOf(const std::wstring &path)
+{
+    const std::optional<InjectedFault> fault = Seam(FileCall::Inspect);
+    if (fault && fault->osError != 0)
+        return INVALID_FILE_ATTRIBUTES;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return fault && fault->attributes && attributes != INVALID_FILE_ATTRIBUTES ? *fault->attributes : attributes;
 }
 
 // ---- Names -----------------------------------------------------------------
@@ -188,15 +229,16 @@ std::wstring SystemPath(const std::string &path)
 
 // The attributes that the finished file takes over from the one it
 // replaces: those that a program may set, but read-only, which a target
-// never has.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE
-                                  | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
+// never has, and archive, which a changed file always gets, so that
+// backups see the change.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
 constexpr DWORD kTemporaryAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-bool Remove(const std::wstring &path)
+bool Remove(const std::wstring &path, std::uint64_t deadline)
 {
-    return Retrying(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()) != 0; });
+    return Retrying(FileCall::Remove, deadline, [&](DWORD) { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
 } // namespace
@@ -215,10 +257,10 @@ bool detail::DeviceName(std::wstring_view name)
     for (const wchar_t *device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
         if (upper == device)
             return true;
-    const bool numbered = upper.size() == 4 && (StartsWith(upper, L"COM") || StartsWith(upper, L"LPT"));
+    if (upper.size() != 4 || !(StartsWith(upper, L"COM") || StartsWith(upper, L"LPT")))
+        return false;
     const wchar_t digit = upper.back();
-    return numbered
-           && ((digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3');
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 // ---- Reading ---------------------------------------------------------------
@@ -279,6 +321,7 @@ void SharedReadFile::Close() noexcept
 
 void FileReplacement::Prepare(const std::string &target)
 {
+    holdDeadline_ = HoldDeadline();
     const std::wstring path = SystemPath(target);
     if (path.empty())
         ThrowLastError();
@@ -291,49 +334,60 @@ void FileReplacement::Prepare(const std::string &target)
         ThrowError(ERROR_INVALID_NAME);
 
     // An existing target must be a file that we could have rewritten in
-    // place: opened as a write would open it, following links. What it
-    // reaches is what gets replaced, as a write in place would have changed
-    // it. Read-only files and folders are refused at once, not tried again.
+    // place: opened as a write would open it. Read-only files and folders
+    // are refused at once, not tried again.
     const auto refusedForGood = [&](DWORD error) {
-        if (error != ERROR_ACCESS_DENIED || Forced(FileCall::Inspect))
+        if (error != ERROR_ACCESS_DENIED)
             return false;
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        const DWORD attributes = AttributesOf(path);
         return attributes != INVALID_FILE_ATTRIBUTES
                && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
     };
-    const UniqueHandle existing = OpenRetrying(
-        FileCall::Access,
-        [&] {
-            return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        },
-        [&](DWORD error) { return BriefHold(error) && !refusedForGood(error); });
+    const auto openTarget = [&](DWORD flags) {
+        return OpenRetrying(
+            FileCall::Access, holdDeadline_,
+            [&](DWORD given) {
+                return ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     given, nullptr);
+            },
+            [&](DWORD error) { return BriefHold(error) && !refusedForGood(error); }, flags);
+    };
+    // The name itself first, so that a link shows as what it is, a reparse
+    // point, without another call. A link is opened again, followed: what it
+    // reaches is what gets replaced, as a write in place would have changed
+    // it, and where the file system cannot tell that file's path, the link's
+    // own is. A link to nothing is replaced by a new file.
+    UniqueHandle existing = openTarget(FILE_FLAG_OPEN_REPARSE_POINT);
+    DWORD openError = existing ? ERROR_SUCCESS : ::GetLastError();
+    FILE_BASIC_INFO info{};
+    if (existing && !BasicInfo(existing.get(), info))
+        ThrowLastError();
+    const bool link = existing && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (link) {
+        existing = openTarget(FILE_ATTRIBUTE_NORMAL);
+        openError = existing ? ERROR_SUCCESS : ::GetLastError();
+        if (existing && !BasicInfo(existing.get(), info))
+            ThrowLastError();
+    }
     targetPath_ = path;
-    keptAttributes_ = FILE_ATTRIBUTE_ARCHIVE; // a new file is a plain one
+    keptAttributes_ = FILE_ATTRIBUTE_ARCHIVE;
     if (existing) {
         // Read-only is said here too, so that it holds for an administrator
         // under Wine, which maps the attribute to a mode that root may write
-        // anyway. The attributes and time of creation are kept.
-        FILE_BASIC_INFO info{};
-        if (Forced(FileCall::Inspect)
-            || !::GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &info, sizeof info))
-            ThrowLastError();
+        // anyway.
         if (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             ThrowError(ERROR_ACCESS_DENIED);
-        keptAttributes_ =
-            (info.FileAttributes & kKeptAttributes) ? info.FileAttributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL;
+        keptAttributes_ |= info.FileAttributes & kKeptAttributes;
         keptCreationTime_ = info.CreationTime.QuadPart;
-        // Where the file system cannot tell the file's final path, the
-        // target's own is replaced.
         const auto finalPath = [&](wchar_t *buffer, DWORD size) {
             return ::GetFinalPathNameByHandleW(existing.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         };
-        if (std::wstring final = GrowingText(FileCall::Resolve, finalPath); !final.empty())
+        if (std::wstring final = link ? GrowingText(FileCall::Resolve, finalPath) : L""; !final.empty())
             targetPath_ = std::move(final);
-    } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-        ThrowError(error);
+    } else if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) {
+        ThrowError(openError);
     }
-    // Otherwise nothing is there, or a link to nothing: a new file.
 
     // Hidden and temporary while it is one: Windows shows dot-files, and a
     // temporary file need not reach the disk before it is flushed.
@@ -341,10 +395,9 @@ void FileReplacement::Prepare(const std::string &target)
     for (;;) {
         std::wstring name = folder + Utf16(detail::TemporaryName());
         UniqueHandle handle = OpenRetrying(
-            FileCall::Create,
-            [&] {
-                return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kTemporaryAttributes,
-                                     nullptr);
+            FileCall::Create, holdDeadline_,
+            [&](DWORD attributes) {
+                return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
             },
             BriefHold, kTemporaryAttributes);
         if (handle) {
@@ -371,7 +424,7 @@ void FileReplacement::Commit()
     FILE_BASIC_INFO kept{};
     kept.CreationTime.QuadPart = keptCreationTime_; // 0 leaves a new file's own
     kept.FileAttributes = keptAttributes_;
-    if (Forced(FileCall::Keep, static_cast<std::uint64_t>(keptCreationTime_))
+    if (Forced(FileCall::Keep, kept.FileAttributes, static_cast<std::uint64_t>(kept.CreationTime.QuadPart))
         || !::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &kept, sizeof kept))
         ThrowLastError();
 
@@ -390,9 +443,8 @@ void FileReplacement::Commit()
     // named streams), but it is two renames, and a program ended between
     // them leaves the earlier file under another name and none at the
     // target's.
-    if (!Retrying(
-            FileCall::Rename, [&] { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), kMoveFlags) != 0; },
-            BriefHold, kMoveFlags))
+    const auto move = [&](DWORD flags) { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), flags) != 0; };
+    if (!Retrying(FileCall::Rename, holdDeadline_, move, BriefHold, kMoveFlags))
         ThrowLastError();
     tempPath_.clear();
 }
@@ -403,7 +455,11 @@ void FileReplacement::Discard() noexcept
         ::CloseHandle(Handle(std::exchange(handle_, kNoHandle)));
     if (!tempPath_.empty()) {
         const DWORD error = ::GetLastError();
-        Remove(tempPath_);
+        try {
+            Remove(tempPath_, holdDeadline_);
+        } catch (...) {
+            // Only a test that records the calls can throw here.
+        }
         ::SetLastError(error);
         tempPath_.clear();
     }

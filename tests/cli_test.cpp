@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+
 namespace quillfen {
 namespace {
 
@@ -20,8 +23,12 @@ TEST(CliTest, ExitCodesAndMessages)
     const std::string good = folder / "pal0-good.dat";
     const std::string wrongSize = folder / "pal0-wrong.dat";
     const std::string missing = folder / "pal0-missing.dat";
+    // A palette, then 4 GiB more: cut to 32 bits, its size would pass.
+    const std::string huge = folder / "pal0-huge.dat";
     testing::WriteBytes(good, testing::NumberedPaletteBytes());
     testing::WriteBytes(wrongSize, testing::Filled(1000, 0x11));
+    testing::WriteBytes(huge, testing::NumberedPaletteBytes());
+    std::filesystem::resize_file(testing::PathFromUtf8(huge), (std::uintmax_t{1} << 32) + 1024);
     std::filesystem::create_directory(folder.Path() / "taken.dat");
 
     const struct {
@@ -32,6 +39,7 @@ TEST(CliTest, ExitCodesAndMessages)
         {{good, folder / "pal0-sky"}, 0, kConverted, ""},
         {{"--", good, folder / "-sky"}, 0, kConverted, ""},
         {{wrongSize, folder / "pal0-sky"}, 1, "", "quillfen-cli: " + wrongSize + ": Invalid Palette Size\n"},
+        {{huge, folder / "pal0-huge-sky"}, 1, "", "quillfen-cli: " + huge + ": Invalid Palette Size\n"},
         {{missing, folder / "pal0-sky"}, 1, "", "quillfen-cli: " + missing + ": Cannot Open Palette\n"},
         {{good, folder / "no such folder/pal0-sky"},
          1,
@@ -60,8 +68,8 @@ TEST(CliTest, ExitCodesAndMessages)
         EXPECT_EQ(run.err, c.err);
     }
     // Only the two good conversions wrote anything.
-    EXPECT_EQ(folder.Names(),
-              (std::set<std::string>{"-sky.dat", "pal0-good.dat", "pal0-sky.dat", "pal0-wrong.dat", "taken.dat"}));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"-sky.dat", "pal0-good.dat", "pal0-huge.dat", "pal0-sky.dat",
+                                                     "pal0-wrong.dat", "taken.dat"}));
     EXPECT_SAME_PALETTE(testing::ReadBytes(folder.Path() / "pal0-sky.dat"),
                         testing::SkyBytesOf(testing::NumberedPaletteBytes()));
     EXPECT_SAME_PALETTE(testing::ReadBytes(folder.Path() / "-sky.dat"),

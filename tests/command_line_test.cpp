@@ -14,14 +14,15 @@ struct Program {
     std::string name;
     std::string path;
     std::string usage;
-    // Good operands, relative to the folder that it runs in; and the same
-    // that start with "-".
+    // Good operands, relative to the folder that it runs in; and others
+    // that start with "-": for the window program, one of Qt's own options,
+    // which after "--" is a name like any other.
     std::vector<std::string> operands;
     std::vector<std::string> dashedOperands;
 };
 
 const Program kPrograms[] = {
-    {"quillfen", QUILLFEN, "Usage: quillfen [FILE]\n", {"pal0.dat"}, {"-pal0.dat"}},
+    {"quillfen", QUILLFEN, "Usage: quillfen [FILE]\n", {"pal0.dat"}, {"-reverse"}},
     {"quillfen-cli", QUILLFEN_CLI, "Usage: quillfen-cli PALETTE NAME\n", {"pal0.dat", "sky"}, {"-pal0.dat", "-sky"}},
 };
 
@@ -38,6 +39,7 @@ TEST(CommandLineTest, BothProgramsAnswerTheSameOptionsAlike)
     TempFolder folder;
     WriteBytes(folder.Path() / "pal0.dat", NumberedPaletteBytes());
     WriteBytes(folder.Path() / "-pal0.dat", NumberedPaletteBytes());
+    WriteBytes(folder.Path() / "-reverse", NumberedPaletteBytes());
     const struct {
         std::vector<std::string> arguments;
         Ends ends;
@@ -110,7 +112,7 @@ TEST(CommandLineTest, BothProgramsAnswerTheSameOptionsAlike)
         }
     }
     // Only quillfen-cli's run wrote anything.
-    EXPECT_EQ(folder.Names(), (std::set<std::string>{"-pal0.dat", "-sky.dat", "pal0.dat"}));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"-pal0.dat", "-reverse", "-sky.dat", "pal0.dat"}));
 }
 
 // A palette named at start, as a file manager's "Open with" names it, is

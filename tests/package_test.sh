@@ -2,12 +2,12 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine, and neither it nor the
-# uninstaller touches a copy that is running; the hardening of the
-# programs, read from their headers and asked of the running Windows
-# programs; that a second build of the same
-# sources, elsewhere and later, gives the same bytes, unsigned; and that a
-# build signed with a throw-away certificate and key carries signatures that
+# installs, runs and uninstalls under Wine, silent and shown, and that
+# neither it nor the uninstaller touches a copy that is running; the
+# hardening of the programs, read from their headers and asked of the
+# running Windows programs; that a second build of the same sources,
+# elsewhere and later, gives the same bytes, unsigned; and that a build
+# signed with a throw-away certificate and key carries signatures that
 # check, and is that same build plus its signatures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -270,10 +270,25 @@ rm "$zipped/quillfen_planted.dll" "$zipped/file_helper.exe" "$zipped/in.dat" "$z
 # that what is shipped is one small file that may fetch nothing.
 page=$out/Quillfen.html
 check "Quillfen.html: 100 KiB or less" test "$(stat -c %s "$page")" -le 102400
-check "Quillfen.html: a policy that lets nothing in from elsewhere" \
-    grep -q "Content-Security-Policy\" content=\"default-src 'none'; connect-src data:; script-src 'sha256-" "$page"
+check "Quillfen.html: a policy that lets nothing in from elsewhere, all of it" \
+    grep -qE "Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-[A-Za-z0-9+/=]+' 'sha256-[A-Za-z0-9+/=]+' 'wasm-unsafe-eval'; style-src 'sha256-[A-Za-z0-9+/=]+'; img-src data:; form-action 'none'; base-uri 'none'\">" "$page"
 check "Quillfen.html: no address but the credit line's" \
     same "https://quillfen.example.org" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
+
+# The site (tested in headless Chromium by tests/web_site_test.py): the
+# folder and the zip hold the same files, and its policy reaches nothing but
+# its own origin.
+site=Quillfen-$version-web
+expected_site=$(for file in icons/quillfen-192.png icons/quillfen-512.png icons/quillfen-maskable.png index.html \
+    manifest.webmanifest sw.js; do echo "$site/$file"; done)
+check "the site's zip holds the site" same "$expected_site" "$(unzip -Z1 "$out/$site.zip" | grep -v '/$' | sort)"
+unzip -q -d "$work/site" "$out/$site.zip"
+check "the site's folder is the zip's" diff -r "$out/$site" "$work/site/$site"
+policy=$(grep -o 'Content-Security-Policy" content="[^"]*' "$out/$site/index.html")
+check "the site's policy names no other origin" \
+    same "'self' data:" "$(grep -oE "'self'|[a-z]+:|https?://[^ ;]*" <<<"${policy#*content=\"}" | sort -u | paste -sd ' ')"
+check "the site's page is Quillfen.html with its manifest" \
+    grep -q '<link rel="manifest" href="manifest.webmanifest">' "$out/$site/index.html"
 
 # ---- Hardening, as the headers say -----------------------------------------
 
@@ -351,6 +366,7 @@ same_bytes() { # first, rebuilt
 rm -rf build/package-rebuilt
 check "the rebuild makes the same files" same "$(ls "$out")" "$(ls "$rebuild/$out")"
 for file in "$out"/*; do
+    [[ -f $file ]] || continue # the site's folder, which its zip holds
     check "rebuilt: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$file"
 done
 
@@ -416,7 +432,7 @@ echo "Building the packages again, with the signatures of the signed ones"
 check "the packages build with the published signatures" \
     env "${unsigned[@]}" QUILLFEN_SIGNATURES="$work/signatures" bash -c "cd '$rebuild' && scripts/package"
 for file in "$signed"/*; do
-    [[ $file == *.asc ]] && continue
+    [[ $file == *.asc || ! -f $file ]] && continue
     check "rebuilt with the signatures: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$out/${file##*/}"
 done
 

@@ -4,13 +4,21 @@
 
 #include "core/palette.h"
 #include "runtime/fault_injection.h"
+#include "runtime/file.h"
 #include "runtime/inout_error.h"
 #include "runtime/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace quillfen {
 namespace {
@@ -89,24 +97,31 @@ TEST_F(PaletteTest, SavesOfOnePaletteAreIdenticalAndLoadAgain)
 
 // ---- Loading ----------------------------------------------------------------
 
+// A size past 32 bits too, whose low 32 bits alone would pass for a
+// palette's where a long has 32 bits (Windows). Files are grown without
+// writing, so the large one takes no room on a disk that keeps it sparse.
 TEST_F(PaletteTest, OnlyFilesOfExactly1024BytesLoad)
 {
+    constexpr std::uintmax_t k4GiB = std::uintmax_t{1} << 32;
     const struct {
-        std::size_t size;
+        std::uintmax_t size;
         PaletteLoadResult expected;
     } cases[] = {
-        {0, PaletteLoadResult::InvalidSize},    {1, PaletteLoadResult::InvalidSize},
-        {1023, PaletteLoadResult::InvalidSize}, {1024, PaletteLoadResult::Loaded},
-        {1025, PaletteLoadResult::InvalidSize}, {1100, PaletteLoadResult::InvalidSize},
+        {0, PaletteLoadResult::InvalidSize},
+        {1, PaletteLoadResult::InvalidSize},
+        {1023, PaletteLoadResult::InvalidSize},
+        {1024, PaletteLoadResult::Loaded},
+        {1025, PaletteLoadResult::InvalidSize},
+        {1100, PaletteLoadResult::InvalidSize},
+        {k4GiB + 1024, PaletteLoadResult::InvalidSize},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         SourcePalette = {};
-        Bytes bytes = NumberedPaletteBytes();
-        bytes.resize(c.size, std::byte{0x77});
         // Neither the name nor the content matters.
         const std::string path = folder / ("any name " + std::to_string(c.size) + ".bin");
-        WriteBytes(path, bytes);
+        WriteBytes(path, NumberedPaletteBytes());
+        std::filesystem::resize_file(testing::PathFromUtf8(path), c.size);
 
         EXPECT_EQ(LoadPalette(path), c.expected);
         EXPECT_SAME_PALETTE(SourcePalette, c.expected == PaletteLoadResult::Loaded ? NumberedPalette() : Palette{});
@@ -241,6 +256,106 @@ TEST_F(PaletteTest, AFailedSaveLosesNothing)
         EXPECT_SAME_PALETTE(ReadBytes(folder.Path() / "pal0-sky.dat"), earlier);
         EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-folder.dat", "pal0-sky.dat"}));
     }
+}
+
+// A fault forced while another on the same kind of call is in force stands
+// in for it only while it lives, whichever of the two ends first.
+TEST_F(PaletteTest, AFaultInsideAnotherLastsOnlyAsLongAsItself)
+{
+    using runtime::FileCall;
+    using runtime::InjectedFault;
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    const std::string target = folder / "pal0-sky";
+    std::optional<runtime::ScopedFault> outer(std::in_place, InjectedFault{.call = FileCall::Write, .byteLimit = 1000});
+    {
+        runtime::ScopedFault inner({.call = FileCall::Write}); // lets writes through
+        EXPECT_EQ(SaveOutcome(target), "ok");
+    }
+    EXPECT_EQ(SaveOutcome(target), "101 Disk full") << "the outer fault holds again";
+    {
+        runtime::ScopedFault inner({.call = FileCall::Write});
+        outer.reset();
+        EXPECT_EQ(SaveOutcome(target), "ok");
+    }
+    EXPECT_EQ(SaveOutcome(target), "ok") << "the outer fault came back after its end";
+}
+
+// Two threads may save at once, each to its own name: each draws a
+// temporary name of its own, and the seam, which may be forcing a fault or
+// recording meanwhile, loses no call of either.
+TEST_F(PaletteTest, TwoThreadsMaySaveAtOnce)
+{
+    // Drawn as fast as they come, from two threads that start each round
+    // together, each name followed by a call through the seam, which counts
+    // a fault's times and records the calls meanwhile.
+    constexpr int kRounds = 200, kDraws = 1000, kFaultTimes = 150000;
+    std::vector<std::string> names[2];
+    std::atomic<int> started{0}, faulted{0};
+    std::vector<runtime::SeamCall> recorded;
+    {
+        runtime::ScopedFault counted({.call = runtime::FileCall::Create, .times = kFaultTimes});
+        runtime::ScopedCallRecord record;
+        {
+            std::vector<std::jthread> threads;
+            for (std::vector<std::string> &drawn : names)
+                threads.emplace_back([&] {
+                    for (int round = 1; round <= kRounds; ++round) {
+                        ++started;
+                        while (started < 2 * round)
+                            std::this_thread::yield();
+                        for (int draw = 0; draw < kDraws; ++draw) {
+                            drawn.push_back(runtime::detail::TemporaryName());
+                            faulted += runtime::detail::TakeFault(runtime::FileCall::Create).has_value();
+                        }
+                    }
+                });
+        }
+        recorded = std::move(record.calls);
+    }
+    std::vector<std::string> all = names[0];
+    all.insert(all.end(), names[1].begin(), names[1].end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a name drawn twice";
+    EXPECT_EQ(faulted, kFaultTimes);
+    EXPECT_EQ(recorded.size(), all.size());
+
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    for (const char *name : {"pal0-sky0", "pal0-sky1"})
+        ASSERT_EQ(SaveOutcome(folder / name), "ok");
+    std::vector<runtime::SeamCall> one; // of a save over a file
+    {
+        runtime::ScopedCallRecord record;
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky0"), "ok");
+        one = record.calls;
+    }
+    constexpr int kSaves = 100;
+    std::atomic<int> failed{0};
+    runtime::ScopedCallRecord record;
+    {
+        std::vector<std::jthread> threads;
+        for (const char *name : {"pal0-sky0", "pal0-sky1"})
+            threads.emplace_back([&, name] {
+                for (int save = 0; save < kSaves; ++save)
+                    failed += SaveOutcome(folder / name) != "ok";
+            });
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(record.calls.size(), 2 * kSaves * one.size());
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-sky0.dat", "pal0-sky1.dat"}));
+}
+
+// What the user reads when the system refuses a save, for each of its errors
+// that the run time names.
+TEST_F(PaletteTest, EachSystemErrorIsShownAsTheRunTimeNamesIt)
+{
+    SourcePalette = NumberedPalette();
+    BuildSkyPalette();
+    std::vector<testing::SaveStepFailure> failures;
+    for (const testing::SystemErrorShown &error : testing::SystemErrorsAsShown())
+        failures.push_back({runtime::FileCall::Write, error.osError, error.shown});
+    testing::ExpectEachSaveFailureLosesNothing(folder, failures);
 }
 
 TEST(InOutErrorTest, MessagesFollowTheRunTimeTable)

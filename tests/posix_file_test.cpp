@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -242,6 +243,40 @@ TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
 }
 
+// A refused lease means a writer on a local disk. The servers of network
+// shares (NFS, SMB) refuse leases with no writer at all, so there the load
+// goes on, as on a system without leases; where the kind of file system is
+// unknown, the refusal stands.
+TEST_F(PosixFileTest, ARefusedLeaseMeansAWriterExceptOnANetworkShare)
+{
+    const std::string path = folder / "pal0-shared.dat";
+    WriteBytes(path, NumberedPaletteBytes());
+    const struct {
+        const char *where;
+        int leaseError;
+        std::uint32_t fileSystemType; // 0: this folder's own
+        int fileSystemError;
+        PaletteLoadResult expected;
+    } cases[] = {
+        {"this disk", EAGAIN, 0, 0, PaletteLoadResult::CannotOpen},
+        {"NFS", EAGAIN, 0x6969, 0, PaletteLoadResult::Loaded},
+        {"SMB", EAGAIN, 0x517B, 0, PaletteLoadResult::Loaded},
+        {"CIFS", EAGAIN, 0xFF534D42, 0, PaletteLoadResult::Loaded},
+        {"SMB2", EAGAIN, 0xFE534D42, 0, PaletteLoadResult::Loaded},
+        {"unknown file system", EAGAIN, 0, EIO, PaletteLoadResult::CannotOpen},
+        {"no leases here", EINVAL, 0, 0, PaletteLoadResult::Loaded},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        SourcePalette = {};
+        const runtime::ScopedFault lease({.call = runtime::FileCall::Lease, .osError = c.leaseError});
+        const runtime::ScopedFault fileSystem(
+            {.call = runtime::FileCall::FileSystem, .osError = c.fileSystemError, .fileSystemType = c.fileSystemType});
+        EXPECT_EQ(LoadPalette(path), c.expected);
+        EXPECT_EQ(SourcePaletteHolds(NumberedPaletteBytes()), c.expected == PaletteLoadResult::Loaded);
+    }
+}
+
 // A writer that opens the file while we read it waits for us, and we hear of
 // it: what we read may be torn, and the load is refused.
 TEST_F(PosixFileTest, AWriterThatComesDuringTheLoadIsNoticed)
@@ -295,6 +330,30 @@ TEST_F(PosixFileTest, LoadsSurviveAWriterInALoop)
     ::waitpid(writer, nullptr, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Linux grants a lease only to the file's owner, so a palette of another
+// user (one shared by the administrator, say) is read without the check for
+// writers, and loads; one that the user may not read does not.
+TEST_F(PosixFileTest, APaletteOfAnotherUserLoadsWhereItMayBeRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    const std::string path = folder / "pal0-shared.dat";
+    WriteBytes(path, OtherPalette());
+    const struct {
+        mode_t mode;
+        std::string expected;
+    } cases[] = {{0644, "loaded"}, {0600, "not loaded"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        EXPECT_EQ(AsNobody([&] {
+                      const bool loaded = LoadPalette(path) == PaletteLoadResult::Loaded;
+                      return std::string(loaded && SourcePaletteHolds(OtherPalette()) ? "loaded" : "not loaded");
+                  }),
+                  c.expected);
+    }
 }
 
 // ---- Saving: what the system refuses ----------------------------------------

@@ -223,7 +223,12 @@ std::string TextOf(HWND window)
 std::string WhatTheWindowShows(const std::string &program, const std::vector<std::string> &arguments,
                                const std::string &folder)
 {
-    ChildProcess process(program, arguments, /*captureOutput=*/false, folder);
+    return WhatTheWindowShows(Wide(program, arguments), folder);
+}
+
+std::string WhatTheWindowShows(const std::vector<std::wstring> &programAndArguments, const std::string &folder)
+{
+    ChildProcess process(programAndArguments, /*captureOutput=*/false, folder);
     std::string shown = "nothing";
     const DWORD start = ::GetTickCount();
     WindowsOfProcess windows{process.Id()};
@@ -248,8 +253,9 @@ std::string WhatTheWindowShows(const std::string &program, const std::vector<std
     // Closed as a user would: OK on the box, then the window's close button.
     if (windows.box)
         ::PostMessageA(windows.box, WM_COMMAND, IDOK, 0);
-    for (DWORD waited = 0; windows.form && process.Running() && waited < 2 * kPatienceMs; waited += 20) {
-        ::PostMessageA(windows.form, WM_CLOSE, 0, 0);
+    for (DWORD waited = 0; process.Running() && waited < 2 * kPatienceMs; waited += 20) {
+        if (windows.form)
+            ::PostMessageA(windows.form, WM_CLOSE, 0, 0);
         ::Sleep(20);
     }
     if (process.Running())

@@ -37,4 +37,8 @@ private:
     std::unique_ptr<Native> native_;
 };
 
+// WhatTheWindowShows (process.h), with the program and its arguments as
+// UTF-16.
+std::string WhatTheWindowShows(const std::vector<std::wstring> &programAndArguments, const std::string &folder = {});
+
 } // namespace quillfen::testing

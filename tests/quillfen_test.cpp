@@ -15,15 +15,15 @@ using testing::RunProgram;
 const std::string kUsage = "Usage: quillfen [FILE]\n";
 const std::string kNoDisplay = "quillfen: there is no display to show the window on\n";
 
-// Each run chooses its own display: none, or Qt's offscreen platform.
+// Each run chooses its own display: none, or a Qt platform by name.
 class ScopedDisplay {
 public:
-    explicit ScopedDisplay(bool offscreen)
+    explicit ScopedDisplay(const char *platform)
     {
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             ::unsetenv(name);
-        if (offscreen)
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (platform)
+            ::setenv("QT_QPA_PLATFORM", platform, 1);
     }
     ~ScopedDisplay() { ::unsetenv("QT_QPA_PLATFORM"); }
 };
@@ -34,35 +34,50 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
 {
     const struct {
         std::vector<std::string> arguments;
-        bool offscreen;
+        const char *platform; // QT_QPA_PLATFORM, if any
         int exitCode;
         std::string outStart, err;
+        bool errInPart = false; // err is only part of what it says
+        bool watched = false;   // run with a watcher that closes the window it shows
     } cases[] = {
         // Help and version need no display.
-        {{"--help"}, false, 0, kUsage + "\n", ""},
+        {{"--help"}, nullptr, 0, kUsage + "\n", ""},
         // Qt's own options are not taken for ours.
-        {{"-platform", "offscreen", "--version"}, false, 0, "quillfen " QUILLFEN_VERSION "\n", ""},
-        {{"-platform", "offscreen", "-x"}, false, 2, "", "quillfen: unknown option -x\n" + kUsage},
+        {{"-platform", "offscreen", "--version"}, nullptr, 0, "quillfen " QUILLFEN_VERSION "\n", ""},
+        {{"-platform", "offscreen", "-x"}, nullptr, 2, "", "quillfen: unknown option -x\n" + kUsage},
+        // A platform chosen, in either spelling, is a display to show on.
+        {{"-platform", "offscreen", "pal0-missing.dat"}, nullptr, 0, "message: Cannot Open Palette\n", "", true, true},
+        {{"--platform", "offscreen", "pal0-missing.dat"}, nullptr, 0, "message: Cannot Open Palette\n", "", true, true},
         // Wrong usage is told apart from a missing display.
-        {{"--frobnicate"}, false, 2, "", "quillfen: unknown option --frobnicate\n" + kUsage},
-        // One line, where Qt would abort with many.
-        {{}, false, 1, "", kNoDisplay},
-        {{"pal0-1.dat"}, false, 1, "", kNoDisplay},
+        {{"--frobnicate"}, nullptr, 2, "", "quillfen: unknown option --frobnicate\n" + kUsage},
+        // One line, where Qt would abort with many; after "--", "-platform"
+        // is a palette's name.
+        {{}, nullptr, 1, "", kNoDisplay},
+        {{"pal0-1.dat"}, nullptr, 1, "", kNoDisplay},
+        {{"--", "-platform", "offscreen"}, nullptr, 2, "", kUsage},
+        {{"--", "-platform"}, nullptr, 1, "", kNoDisplay},
+        // A platform that cannot start: Qt says why.
+        {{}, "nonesuch", 1, "", "Could not find the Qt platform plugin \"nonesuch\"", true},
     };
     for (const auto &c : cases) {
         std::string command;
         for (const std::string &argument : c.arguments)
             command += " [" + argument + "]";
-        SCOPED_TRACE(command + (c.offscreen ? " offscreen" : " without a display"));
-        const ScopedDisplay display(c.offscreen);
-        const testing::ProgramRun run = RunProgram(QUILLFEN, c.arguments);
+        SCOPED_TRACE(command + (c.platform ? std::string(" on ") + c.platform : " without a display"));
+        const ScopedDisplay display(c.platform);
+        const testing::ProgramRun run = RunProgram(c.watched ? QUILLFEN_WATCHED : QUILLFEN, c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
         if (c.outStart.empty()) {
             EXPECT_EQ(run.out, "");
         } else {
             EXPECT_TRUE(run.out.starts_with(c.outStart)) << run.out;
         }
-        EXPECT_EQ(run.err, c.err);
+        if (c.errInPart) {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(kNoDisplay), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
     }
 }
 

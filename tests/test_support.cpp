@@ -170,9 +170,11 @@ void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const
 
 void quillfen::runtime::PrintTo(const SeamCall &call, std::ostream *out)
 {
-    static const char *const names[] = {"Open",   "Resolve",       "Inspect", "Size",   "Read",
-                                        "Access", "CreateUnnamed", "Create",  "Write",  "Keep",
-                                        "Flush",  "FlushFolder",   "Rename",  "Remove", "Close"};
+    static const char *const names[] = {"Open",  "Resolve",     "Inspect",       "FileSystem", "Lease", "Size",
+                                        "Read",  "Access",      "CreateUnnamed", "Create",     "Write", "Keep",
+                                        "Flush", "FlushFolder", "Rename",        "Remove",     "Close"};
     static_assert(std::size(names) == static_cast<std::size_t>(FileCall::Close) + 1);
     *out << names[static_cast<std::size_t>(call.call)] << " 0x" << std::hex << call.argument << std::dec;
+    if (call.time != 0)
+        *out << " at " << call.time;
 }

@@ -79,6 +79,15 @@ void ExpectEachSaveFailureLosesNothing(const TempFolder &folder, std::span<const
 // "ok" when the save succeeds, otherwise the error's code and message.
 std::string SaveOutcome(const std::string &chosenName);
 
+// Each error of this system that the run time names, and one that it shows
+// by number, with what a save that fails with it reports, as SaveOutcome
+// gives it (system_errors_*.cpp).
+struct SystemErrorShown {
+    int osError;
+    std::string shown;
+};
+std::vector<SystemErrorShown> SystemErrorsAsShown();
+
 } // namespace quillfen::testing
 
 namespace quillfen::runtime {

@@ -5,6 +5,7 @@
 // node web_core_test.mjs path/to/quillfen_web.js
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
 import test from 'node:test';
@@ -14,7 +15,9 @@ if (!corePath) {
     console.error('usage: node web_core_test.mjs QUILLFEN_WEB_JS');
     process.exit(2);
 }
-const core = await createRequire(import.meta.url)(resolve(corePath))();
+// The WebAssembly beside the script, handed over as the page hands it.
+const wasmBinary = readFileSync(resolve(corePath).replace(/\.js$/, '.wasm'));
+const core = await createRequire(import.meta.url)(resolve(corePath))({ wasmBinary });
 
 const PaletteFileSize = 1024;
 
@@ -91,13 +94,69 @@ test('a failed load keeps the last good palette and says why', () => {
     assert.deepEqual(skyPalette(), rotated(numberedPaletteBytes()));
 });
 
-test('.dat is always added to the chosen name', () => {
+// Hands a name to the core as the page does: the UTF-16 units that fit in
+// the name input, and the name's whole length.
+function targetName(chosen) {
+    const taken = Math.min(chosen.length, core._quillfen_name_input_capacity());
+    const units = new Uint16Array(taken);
+    for (let i = 0; i < taken; ++i)
+        units[i] = chosen.charCodeAt(i);
+    core.HEAPU16.set(units, core._quillfen_name_input() / 2);
+    return core.UTF8ToString(core._quillfen_save_target_name(chosen.length)) || null;
+}
+
+test('a name is downloaded as it stands with .dat added, or refused', () => {
     for (const [chosen, written] of [
         ['pal0-sky', 'pal0-sky.dat'],
         ['pal0-sky.dat', 'pal0-sky.dat.dat'],
         ['Pal0 Sky', 'Pal0 Sky.dat'],
-        ['sky.', 'sky..dat'],
         ['ciel étoilé 空', 'ciel étoilé 空.dat'],
+        ['😀', '😀.dat'],
+        ['a~b~', 'a~b~.dat'],
+        ['-#%;,', '-#%;,.dat'],
+        // 240 bytes of UTF-8, and ".dat": 244, what Chromium takes with ".crdownload".
+        ['a'.repeat(240), `${'a'.repeat(240)}.dat`],
+        ['é'.repeat(120), `${'é'.repeat(120)}.dat`],
+        ['😀'.repeat(60), `${'😀'.repeat(60)}.dat`],
+        // Names that file systems or browsers refuse or change.
+        ['', null],
+        [' ', null],
+        ['   ', null],
+        ...[...'/\\:*?"<>|'].map((c) => [`a${c}b`, null]),
+        ['a\u0000b', null],
+        ['a\tb', null],
+        ['a\u007fb', null],
+        ['a\u0085b', null],
+        ['x\u202ey', null], // right-to-left override
+        ['x\u200by', null], // zero-width space
+        ['x\ufeffy', null],
+        ['x\u{e0001}y', null], // a format character beyond the first plane
+        ['x\ufffey', null], // a noncharacter
+        ['x\ud800y', null], // unpaired surrogates
+        ['x\udc00', null],
+        ['x\ud800', null],
+        ['.', null],
+        ['..', null],
+        ['.sky', null],
+        ['../sky', null],
+        ['sky.', null],
+        ['sky ', null],
+        [' sky', null],
+        ['\u3000sky', null],
+        ['sky\u00a0', null],
+        ['~sky', null],
+        ['a'.repeat(241), null],
+        ['é'.repeat(121), null],
+        ['😀'.repeat(61), null],
+        ['a'.repeat(70000), null],
     ])
-        assert.equal(core.ccall('quillfen_save_target_name', 'string', ['string'], [chosen]), written);
+        assert.equal(targetName(chosen), written, JSON.stringify(chosen.slice(0, 20)));
+});
+
+test('a name longer than the input is refused, not read beyond it', () => {
+    assert.equal(load(numberedPaletteBytes()), '');
+    for (const length of [core._quillfen_name_input_capacity() + 1, 0xffffffff])
+        assert.equal(core._quillfen_save_target_name(length), 0, `${length}`);
+    assert.deepEqual(skyPalette(), rotated(numberedPaletteBytes()));
+    assert.equal(core.UTF8ToString(core._quillfen_invalid_name_message()), 'The name chosen is not a valid file name.');
 });

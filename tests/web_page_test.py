@@ -9,6 +9,7 @@ that the page sends nothing anywhere.
 import http.server
 import json
 import pathlib
+import re
 import shutil
 import sys
 import tempfile
@@ -25,6 +26,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 PAGE = None  # set from the command line
 
 CONVERTED = "Converted! Now open the Sky Texture with this palette."
+INVALID_NAME = "The name chosen is not a valid file name."
+NEEDS_WEBASSEMBLY = "Quillfen needs WebAssembly, which this browser has turned off."
+NEEDS_JAVASCRIPT = "Quillfen needs JavaScript, which this browser has turned off."
 
 
 def numbered_palette():
@@ -115,25 +119,42 @@ class PageTest(unittest.TestCase):
         path.write_bytes(data)
         return path
 
-    def drop(self, *files, unreadable=False):
-        """Drops files (name, bytes) on the page as a file manager would."""
-        self.driver.execute_script(
+    def drop(self, *files, unreadable=False, slow_ms=0):
+        """Drops files (name, bytes) on the page as a file manager would; the
+        page must keep the browser from opening them itself, whether it takes
+        them or not."""
+        left_to_browser = self.driver.execute_script(
             """
-            const [files, unreadable] = arguments;
+            const [files, unreadable, slowMs] = arguments;
             const transfer = new DataTransfer();
             for (const [name, bytes] of files) {
                 const file = new File([new Uint8Array(bytes)], name);
                 if (unreadable)
                     // As a file that was removed after it was dropped.
                     file.slice = () => ({ arrayBuffer: () => Promise.reject(new DOMException('gone', 'NotFoundError')) });
+                if (slowMs) {
+                    // As a file on a slow disk.
+                    const slice = file.slice.bind(file);
+                    file.slice = (...range) => ({
+                        arrayBuffer: () => new Promise((resolve) => setTimeout(resolve, slowMs))
+                            .then(() => slice(...range).arrayBuffer()),
+                    });
+                }
                 transfer.items.add(file);
             }
-            for (const type of ['dragenter', 'dragover', 'drop'])
-                document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            const notCancelled = [];
+            for (const type of ['dragenter', 'dragover', 'drop']) {
+                const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer });
+                if (document.body.dispatchEvent(event) && type !== 'dragenter')
+                    notCancelled.push(type);
+            }
+            return notCancelled;
             """,
             [[name, list(data)] for name, data in files],
             unreadable,
+            slow_ms,
         )
+        self.assertEqual(left_to_browser, [], "the browser would open the dropped file")
 
     def save_as(self, name):
         self.element("save").click()
@@ -142,6 +163,17 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.driver.switch_to.active_element, field, "the name field has the focus")
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys(name, Keys.ENTER)
+
+    def dialog_open(self):
+        return self.driver.execute_script("return document.getElementById('save-dialog').open")
+
+    def submit_name(self, name):
+        """Puts a name in the open dialog as a paste would, and presses Enter."""
+        field = self.element("save-name")
+        self.driver.execute_script(
+            "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", field, name
+        )
+        field.send_keys(Keys.ENTER)
 
     def downloaded(self, name):
         path = self.downloads / name
@@ -171,28 +203,33 @@ class PageTest(unittest.TestCase):
 
     def test_escape_cancels_the_save(self):
         self.choose(self.palette)
-        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.loads_and_converts(numbered_palette())
         self.element("save").click()
+        self.assertEqual(self.message(), "", "the last save's notice goes as the next save begins")
         self.element("save-name").send_keys("pal0-never", Keys.ESCAPE)
-        self.wait_for(lambda d: not d.execute_script("return document.getElementById('save-dialog').open"))
+        self.wait_for(lambda d: not self.dialog_open())
         self.assertEqual(self.driver.switch_to.active_element, self.element("save"), "the focus goes back")
         time.sleep(0.5)
-        self.assertEqual(list(self.downloads.iterdir()), [])
+        self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["pal0-sky.dat"])
         self.assertEqual(self.message(), "")
 
     def test_a_wrong_size_is_refused_and_the_earlier_palette_stays(self):
         self.choose(self.write("pal0-short.dat", bytes(1000)))
         self.wait_for(lambda d: self.message() == "Invalid Palette Size")
         self.assertFalse(self.element("save").is_enabled())
+        self.assertEqual(self.element("loaded").text, "")
 
         self.choose(self.palette)
         self.wait_for(lambda d: self.element("save").is_enabled())
+        self.assertEqual(self.message(), "", "a palette that loads takes the error away")
+        self.assertEqual(self.element("loaded").text, "Loaded palette: pal0-1.dat")
         for size in (1000, 1025, 0):
             with self.subTest(size=size):
                 self.choose(self.write(f"pal0-{size}.dat", bytes([0xEE]) * size))
                 self.wait_for(lambda d: self.message() == "Invalid Palette Size")
                 self.driver.execute_script("document.getElementById('message').textContent = ''")
         self.assertTrue(self.element("save").is_enabled())
+        self.assertEqual(self.element("loaded").text, "Loaded palette: pal0-1.dat")
         self.loads_and_converts(numbered_palette())
 
     def test_a_dropped_palette_opens(self):
@@ -216,6 +253,15 @@ class PageTest(unittest.TestCase):
                 self.wait_for(lambda d: self.message() == expected)
         self.loads_and_converts(numbered_palette())
 
+    def test_the_palette_chosen_last_is_loaded_however_slowly_the_first_reads(self):
+        first, last = bytes(reversed(numbered_palette())), numbered_palette()
+        self.drop(("pal0-slow.dat", first), slow_ms=600)
+        self.drop(("pal0-1.dat", last))
+        self.wait_for(lambda d: self.element("loaded").text == "Loaded palette: pal0-1.dat")
+        time.sleep(1)
+        self.assertEqual(self.element("loaded").text, "Loaded palette: pal0-1.dat")
+        self.loads_and_converts(last)
+
     def test_no_drop_while_the_name_is_asked_for(self):
         self.choose(self.palette)
         self.wait_for(lambda d: self.element("save").is_enabled())
@@ -223,6 +269,103 @@ class PageTest(unittest.TestCase):
         self.drop(("pal0-2.dat", bytes(1024)))
         self.element("save-name").send_keys("pal0-sky", Keys.ENTER)
         self.assertEqual(self.downloaded("pal0-sky.dat"), sky_of(numbered_palette()))
+
+    def test_names_that_would_not_be_saved_as_they_stand_are_refused_in_the_dialog(self):
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        for name in [
+            "",
+            "   ",
+            "a/b",
+            "a\\b",
+            "../x",
+            "x|y",
+            'x:y*?"<>',
+            "a\tb",
+            "x\u202ey",  # a right-to-left override
+            ".",
+            "..",
+            ".sky",
+            "sky.",
+            "sky ",
+            " sky",
+            "a" * 241,  # with ".dat" and Chromium's ".crdownload", past 255 bytes
+            "\U0001F600" * 100,
+        ]:
+            with self.subTest(name=name[:12], length=len(name)):
+                for old in self.downloads.iterdir():
+                    old.unlink()
+                if not self.dialog_open():
+                    self.element("save").click()
+                self.assertEqual(self.element("save-error").text, "")
+                self.submit_name(name)
+                self.wait_for(lambda d: self.element("save-error").text == INVALID_NAME)
+                self.assertTrue(self.dialog_open(), "the dialog stays, for the name to be mended")
+                self.assertEqual(self.element("save-name").get_attribute("value"), name)
+                self.assertEqual(self.driver.switch_to.active_element, self.element("save-name"))
+                self.assertEqual(self.message(), "", "no word of a save")
+                self.submit_name("pal0-mended")  # the message goes with the next try
+                self.wait_for(lambda d: not self.dialog_open())
+                self.assertEqual(self.downloaded("pal0-mended.dat"), sky_of(numbered_palette()))
+                self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["pal0-mended.dat"])
+
+    def test_a_long_paste_harms_nothing_and_a_long_name_saves(self):
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.element("save").click()
+        self.submit_name("sky" * 23334)
+        self.wait_for(lambda d: self.element("save-error").text == INVALID_NAME)
+        self.submit_name("sky")
+        self.assertEqual(self.downloaded("sky.dat"), sky_of(numbered_palette()))
+        self.assertEqual(self.message(), CONVERTED)
+        self.loads_and_converts(numbered_palette(), name="é" + "a" * 199)
+
+    def test_without_webassembly_or_javascript_the_page_says_so(self):
+        cases = [
+            ("no WebAssembly", "delete globalThis.WebAssembly", NEEDS_WEBASSEMBLY),
+            (
+                "WebAssembly that fails",
+                "WebAssembly.Module = function () { throw new WebAssembly.CompileError('refused') };"
+                "WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError('refused'))",
+                NEEDS_WEBASSEMBLY,
+            ),
+            ("no JavaScript", None, NEEDS_JAVASCRIPT),
+        ]
+        for what, script, expected in cases:
+            with self.subTest(what):
+                if script:
+                    added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                else:
+                    self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": True})
+                try:
+                    self.driver.get(PAGE.as_uri())
+                    self.wait_for(lambda d: expected in d.find_element(By.TAG_NAME, "main").text)
+                finally:
+                    if script:
+                        self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", added)
+                    else:
+                        self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
+                self.assertFalse(self.element("open").is_enabled())
+                self.assertFalse(self.element("save").is_enabled())
+
+    def test_errors_and_success_differ_in_forced_colours(self):
+        # The same words, as an error and as a notice: forced colours take
+        # their colours away, and something else must tell them apart.
+        self.driver.execute_cdp_cmd(
+            "Emulation.setEmulatedMedia", {"features": [{"name": "forced-colors", "value": "active"}]}
+        )
+        try:
+            self.choose(self.write("pal0-short.dat", bytes(10)))
+            self.wait_for(lambda d: self.message() == "Invalid Palette Size")
+            shots = []
+            for _ in ("error", "notice"):
+                self.driver.execute_script("document.getElementById('message').textContent = 'Same words'")
+                shots.append(self.element("message").screenshot_as_png)
+                self.choose(self.palette)
+                self.wait_for(lambda d: self.message() == "" and self.element("save").is_enabled())
+            self.assertNotEqual(shots[0], shots[1])
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def test_nothing_is_requested_from_a_network(self):
         # From the page's load on, through a conversion: only the page itself
@@ -236,6 +379,16 @@ class PageTest(unittest.TestCase):
                 requested.add(event["params"]["request"]["url"].split(":", 1)[0])
         self.assertIn("file", requested, "the log shows the page's own load")
         self.assertLessEqual(requested, {"file", "data", "blob"})
+
+        # The whole policy, hashes aside: nothing more may be let in.
+        policy = self.driver.execute_script(
+            "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
+        )
+        self.assertEqual(
+            re.sub(r"'sha256-[A-Za-z0-9+/]+={0,2}'", "HASH", policy),
+            "default-src 'none'; script-src HASH HASH 'wasm-unsafe-eval'; style-src HASH; img-src data:; "
+            "form-action 'none'; base-uri 'none'",
+        )
 
         # What a script on the page could try: the page's policy refuses each.
         server = http.server.HTTPServer(("127.0.0.1", 0), CountingHandler)

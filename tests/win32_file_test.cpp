@@ -223,6 +223,10 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         std::string outcome;
         std::string replaced; // the file that must then hold the new palette; empty: none
         DWORD attributes = 0; // attributes that it must have
+        // The target's attributes as the system is made to report them at
+        // its first read, where Wine cannot give them: a link as Windows
+        // shows one, a reparse point.
+        std::optional<DWORD> reported = std::nullopt;
     } cases[] = {
         {"held briefly by a reader that lets others read", "pal0-held-r",
          [&](const std::string &target) { return Hold(target, "r", kBriefHoldMs); }, "ok", "pal0-held-r.dat"},
@@ -243,7 +247,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
              EXPECT_TRUE(MakeLink(target, base + "pal0-real.dat"));
              return nullptr;
          },
-         "ok", "pal0-real.dat"},
+         "ok", "pal0-real.dat", 0, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
         {"a path of 259 characters", nearLimit, nullptr, "ok", nearLimit + ".dat"},
         {"a path of 400 characters", deep + "\\pal0-deep", nullptr, "ok", deep + "\\pal0-deep.dat"},
         {"a long Cyrillic path", cyrillicName, nullptr, "ok", cyrillicName + ".dat"},
@@ -260,7 +264,12 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         if (!device)
             WriteBytes(PathFromUtf8(target), earlier);
         std::unique_ptr<ChildProcess> other = c.before ? c.before(target) : nullptr;
+        std::optional<runtime::ScopedFault> reported;
+        if (c.reported)
+            reported.emplace(
+                runtime::InjectedFault{.call = runtime::FileCall::Inspect, .attributes = *c.reported, .times = 1});
         EXPECT_EQ(SaveOutcome(base + c.name), c.outcome);
+        reported.reset();
         if (other)
             other->Wait();
 
@@ -332,10 +341,13 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
     }
 
     // Given as \\?\, a path is not made absolute again; where the file
-    // system cannot tell the final path of an existing target, the target's
+    // system cannot tell the final path of what a link reaches, the link's
     // own is replaced.
     WriteBytes(plain + "pal0-sky.dat", testing::Filled(1024, 0x11));
     {
+        runtime::ScopedFault aLink({.call = runtime::FileCall::Inspect,
+                                    .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+                                    .times = 1});
         runtime::ScopedFault noFinalPath({.call = runtime::FileCall::Resolve, .osError = ERROR_NOT_SUPPORTED});
         EXPECT_EQ(SaveOutcome("\\\\?\\" + plain + "pal0-sky"), "ok");
     }
@@ -344,14 +356,18 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
 }
 
 // The calls that a save makes, in order, with what decides the state that a
-// crash leaves: the temporary file hidden and temporary, the move replacing
-// the target and written through before it returns; and the time of
-// creation that the finished file keeps, which Wine cannot store.
+// crash leaves: the target opened as itself, so that a link shows, the
+// temporary file hidden and temporary, the move replacing the target and
+// written through before it returns; and the attributes and time of
+// creation that the finished file gets, which Wine cannot store. What Wine
+// cannot give a target, a test makes the system report: a link, and a file
+// whose archive mark a backup has cleared.
 TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
 {
     using runtime::FileCall;
     using Call = runtime::SeamCall;
     const std::string target = folder / "pal0-sky.dat";
+    const std::uint64_t asItself = FILE_FLAG_OPEN_REPARSE_POINT, followed = FILE_ATTRIBUTE_NORMAL;
     const std::uint64_t temporary = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
     const std::uint64_t move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     const auto createdAt = [&] {
@@ -359,24 +375,49 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         EXPECT_TRUE(::GetFileAttributesExW(Utf16(target).c_str(), GetFileExInfoStandard, &data));
         return (std::uint64_t(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
     };
+    // What every save over a file does once it knows which file it replaces.
+    const auto replacing = [&](std::vector<Call> calls) {
+        calls.insert(calls.end(), {{FileCall::Create, temporary},
+                                   {FileCall::Write},
+                                   {FileCall::Keep, FILE_ATTRIBUTE_ARCHIVE, createdAt()},
+                                   {FileCall::Flush},
+                                   {FileCall::Close},
+                                   {FileCall::Rename, move}});
+        return calls;
+    };
     const struct {
         const char *what;
         bool existing;
+        std::optional<DWORD> reported;            // the target's attributes, as the system is made to report them
         std::function<std::vector<Call>()> calls; // once the target is there
     } cases[] = {
-        {"over a file, whose time of creation is kept", true,
+        {"over a file, whose time of creation is kept", true, std::nullopt,
          [&] {
-             return std::vector<Call>{{FileCall::Resolve, 0},        {FileCall::Access, 0},
-                                      {FileCall::Inspect, 0},        {FileCall::Resolve, 0},
-                                      {FileCall::Create, temporary}, {FileCall::Write, 0},
-                                      {FileCall::Keep, createdAt()}, {FileCall::Flush, 0},
-                                      {FileCall::Close, 0},          {FileCall::Rename, move}};
+             return replacing({{FileCall::Resolve}, {FileCall::Access, asItself}, {FileCall::Inspect}});
          }},
-        {"a new file, which keeps its own", false,
+        {"over a file with none of the attributes kept, its archive mark cleared", true, FILE_ATTRIBUTE_NORMAL,
          [&] {
-             return std::vector<Call>{{FileCall::Resolve, 0}, {FileCall::Access, 0},   {FileCall::Create, temporary},
-                                      {FileCall::Write, 0},   {FileCall::Keep, 0},     {FileCall::Flush, 0},
-                                      {FileCall::Close, 0},   {FileCall::Rename, move}};
+             return replacing({{FileCall::Resolve}, {FileCall::Access, asItself}, {FileCall::Inspect}});
+         }},
+        {"through a link, which is followed to its file", true, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+         [&] {
+             return replacing({{FileCall::Resolve},
+                               {FileCall::Access, asItself},
+                               {FileCall::Inspect},
+                               {FileCall::Access, followed},
+                               {FileCall::Inspect},
+                               {FileCall::Resolve}});
+         }},
+        {"a new file, which keeps its own time", false, std::nullopt,
+         [&] {
+             return std::vector<Call>{{FileCall::Resolve},
+                                      {FileCall::Access, asItself},
+                                      {FileCall::Create, temporary},
+                                      {FileCall::Write},
+                                      {FileCall::Keep, FILE_ATTRIBUTE_ARCHIVE},
+                                      {FileCall::Flush},
+                                      {FileCall::Close},
+                                      {FileCall::Rename, move}};
          }},
     };
     for (const auto &c : cases) {
@@ -385,9 +426,13 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         if (c.existing)
             WriteBytes(target, testing::Filled(1024, 0x11));
         const std::vector<Call> expected = c.calls();
+        std::optional<runtime::ScopedFault> reported;
+        if (c.reported) // at the first read only, of the target itself
+            reported.emplace(runtime::InjectedFault{.call = FileCall::Inspect, .attributes = *c.reported, .times = 1});
         runtime::ScopedCallRecord record;
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
         EXPECT_EQ(record.calls, expected);
+        EXPECT_FALSE(AttributesOf(target) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY));
     }
 }
 
@@ -433,20 +478,27 @@ TEST(DeviceNameTest, WhatNamesADevice)
         const wchar_t *name;
         bool device;
     } cases[] = {
-        {L"NUL", true},        {L"nul", true},           {L"Con.dat", true},    {L"aux.tar.gz", true},
-        {L"PRN", true},        {L"COM1 .txt", true},     {L"com9", true},       {L"LPT1", true},
-        {L"COM\u00B9", true},  {L"lpt\u00B3.dat", true}, {L"CONIN$", true},     {L"conout$", true},
-        {L"nul:stream", true}, {L"NUL  ", true},         {L"COM0", false},      {L"LPT10", false},
-        {L"COM", false},       {L"NULL", false},         {L"CONSOLE", false},   {L"xnul", false},
-        {L"con_1.dat", false}, {L"pal0-nul.dat", false}, {L"COM\u00B4", false}, {L"CONIN", false},
-        {L"", false},
+        {L"NUL", true},        {L"nul", true},
+        {L"Con.dat", true},    {L"aux.tar.gz", true},
+        {L"PRN", true},        {L"COM1 .txt", true},
+        {L"com9", true},       {L"LPT1", true},
+        {L"COM\u00B9", true},  {L"lpt\u00B3.dat", true},
+        {L"CONIN$", true},     {L"conout$", true},
+        {L"nul:stream", true}, {L"NUL  ", true},
+        {L"COM0", false},      {L"LPT10", false},
+        {L"COM", false},       {L"NULL", false},
+        {L"CONSOLE", false},   {L"xnul", false},
+        {L"con_1.dat", false}, {L"pal0-nul.dat", false},
+        {L"COM\u00B4", false}, {L"CONIN", false},
+        {L"", false},          {L".pal0-sky.dat", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(runtime::detail::DeviceName(c.name), c.device) << ::testing::PrintToString(std::wstring(c.name));
 }
 
 // Holds that end within the retries cost a little time and nothing else, at
-// each step that may meet one; the clean-up after a failure waits too.
+// each step that may meet one; the clean-up after a failure waits too. The
+// retries are the save's, not each step's.
 TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
 {
     using runtime::FileCall;
@@ -459,8 +511,15 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
         {"the check that we may write",
          {{.call = FileCall::Access, .osError = ERROR_SHARING_VIOLATION, .times = 3}},
          "ok"},
+        {"the check that we may write a file that is not read-only, refused as access denied",
+         {{.call = FileCall::Access, .osError = ERROR_ACCESS_DENIED, .times = 3}},
+         "ok"},
         {"making the temporary file", {{.call = FileCall::Create, .osError = ERROR_ACCESS_DENIED, .times = 3}}, "ok"},
         {"the replace", {{.call = FileCall::Rename, .osError = ERROR_LOCK_VIOLATION, .times = 3}}, "ok"},
+        {"two steps, each within the retries, but not both: they share them",
+         {{.call = FileCall::Access, .osError = ERROR_SHARING_VIOLATION, .times = 8},
+          {.call = FileCall::Create, .osError = ERROR_SHARING_VIOLATION, .times = 8}},
+         "32 I/O error 32"},
         {"the replace, beyond the retries",
          {{.call = FileCall::Rename, .osError = ERROR_LOCK_VIOLATION}},
          "33 I/O error 33"},

@@ -26,6 +26,9 @@ struct SeenModal {
     std::string offeredName = {};          // file dialogs: the name offered at first
     std::string folder = {};               // file dialogs: the folder they open in, absolute
     std::string owner = {};                // the caption of the shown window it stands over
+    // Still on the screen a second after its answer, and then closed by the
+    // driver: the answer did not close it.
+    bool stayedOpen = false;
 
     // Not the owner: a notice has one on one back end and not on the other.
     // Nor the folder, which depends on the machine. The tests that care look
@@ -34,18 +37,22 @@ struct SeenModal {
     {
         const auto fields = [](const SeenModal &seen) {
             return std::tie(seen.kind, seen.caption, seen.text, seen.errorIcon, seen.buttons, seen.filters,
-                            seen.offeredName);
+                            seen.offeredName, seen.stayedOpen);
         };
         return fields(*this) == fields(other);
     }
 };
 
+enum class Key { Tab, Space, Return, Escape, AltF4 };
+
 // How to answer one modal window: choose a name in a file dialog, cancel
-// it, or press OK in a message box; and what to do first while it shows.
+// it, press OK in a message box, or press a key on the keyboard; and what
+// to do first while it shows.
 struct Answer {
-    enum class Action { Choose, Cancel, Ok } action;
+    enum class Action { Choose, Cancel, Ok, Press } action;
     std::string fileName;
     std::function<void()> whileShown = {};
+    Key key = Key::Escape;
 };
 
 inline Answer Choose(std::string fileName)
@@ -60,13 +67,15 @@ inline Answer Ok()
 {
     return {Answer::Action::Ok, {}};
 }
+inline Answer Pressing(Key key)
+{
+    return {.action = Answer::Action::Press, .fileName = {}, .key = key};
+}
 inline Answer WhileShown(Answer answer, std::function<void()> action)
 {
     answer.whileShown = std::move(action);
     return answer;
 }
-
-enum class Key { Tab, Space, Return, AltF4 };
 
 struct Size {
     int width = 0;

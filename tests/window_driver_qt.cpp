@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -62,10 +63,41 @@ SeenModal Look(QWidget *modal)
     return seen;
 }
 
+void PressOn(QWidget *target, Key key)
+{
+    switch (key) {
+    case Key::Tab:
+        QTest::keyClick(target, Qt::Key_Tab);
+        break;
+    case Key::Space:
+        QTest::keyClick(target, Qt::Key_Space);
+        break;
+    case Key::Return:
+        QTest::keyClick(target, Qt::Key_Return);
+        break;
+    case Key::Escape:
+        QTest::keyClick(target, Qt::Key_Escape);
+        break;
+    case Key::AltF4:
+        QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier);
+        break;
+    }
+}
+
+// The focused widget of that window, which keys go to.
+QWidget *KeyTarget(QWidget *window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && focus->window() == window ? focus : window;
+}
+
 void Respond(QWidget *modal, const Answer &answer)
 {
     auto *dialog = qobject_cast<QDialog *>(modal);
     switch (answer.action) {
+    case Answer::Action::Press:
+        PressOn(KeyTarget(modal), answer.key);
+        return;
     case Answer::Action::Choose:
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             files->selectFile(QFile::decodeName(QByteArray::fromStdString(answer.fileName)));
@@ -108,15 +140,34 @@ public:
         std::vector<SeenModal> seen;
         // A modal window is answered once, even if it is still on the
         // screen at the next tick, as a window whose close the platform
-        // carries out later is; the Win32 driver does the same.
-        std::vector<QPointer<QWidget>> answered;
+        // carries out later is; the Win32 driver does the same. One that is
+        // still there a second later ignored its answer: it is closed here,
+        // and said to have stayed open.
+        struct Answered {
+            QPointer<QWidget> modal;
+            std::size_t seen;
+            QElapsedTimer since;
+        };
+        std::vector<Answered> answered;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible()
-                || std::ranges::any_of(answered, [&](const QPointer<QWidget> &done) { return done == modal; }))
+            if (!modal || !modal->isVisible())
                 return;
-            answered.emplace_back(modal);
+            if (const auto done =
+                    std::ranges::find_if(answered, [&](const Answered &earlier) { return earlier.modal == modal; });
+                done != answered.end()) {
+                if (done->since.elapsed() > 1000 && !seen[done->seen].stayedOpen) {
+                    seen[done->seen].stayedOpen = true;
+                    if (auto *dialog = qobject_cast<QDialog *>(modal))
+                        dialog->reject();
+                    else
+                        modal->close();
+                }
+                return;
+            }
+            answered.push_back({modal, seen.size(), {}});
+            answered.back().since.start();
             seen.push_back(Look(modal));
             Answer answer = Cancel();
             if (!left.empty()) {
@@ -170,20 +221,7 @@ public:
     void Press(forms::TForm &form, Key key) override
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : forms::qt::WidgetOf(form);
-        switch (key) {
-        case Key::Tab:
-            QTest::keyClick(target, Qt::Key_Tab);
-            break;
-        case Key::Space:
-            QTest::keyClick(target, Qt::Key_Space);
-            break;
-        case Key::Return:
-            QTest::keyClick(target, Qt::Key_Return);
-            break;
-        case Key::AltF4:
-            QTest::keyClick(target, Qt::Key_F4, Qt::AltModifier);
-            break;
-        }
+        PressOn(target, key);
         QApplication::processEvents();
     }
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
-#include <set>
+#include <map>
 #include <string>
 
 #include <windows.h>
@@ -140,10 +140,42 @@ SeenModal Look(HWND dialog)
     return seen;
 }
 
+void PostKey(HWND target, UINT down, UINT up, WPARAM key, LPARAM flags)
+{
+    const LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageA(target, down, key, 1 | scanCode | flags);
+    ::PostMessageA(target, up, key, 1 | scanCode | flags | (1L << 30) | (1L << 31));
+}
+
+// A key as the keyboard gives it, to the window that has the focus.
+void PostKey(HWND target, Key key)
+{
+    switch (key) {
+    case Key::Tab:
+        PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_TAB, 0);
+        break;
+    case Key::Space:
+        PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_SPACE, 0);
+        break;
+    case Key::Return:
+        PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_RETURN, 0);
+        break;
+    case Key::Escape:
+        PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_ESCAPE, 0);
+        break;
+    case Key::AltF4:
+        PostKey(target, WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F4, 1L << 29);
+        break;
+    }
+}
+
 void Respond(HWND dialog, const Answer &answer, ModalKind kind)
 {
     const bool fileDialog = kind == ModalKind::OpenDialog || kind == ModalKind::SaveDialog;
-    if (answer.action == Answer::Action::Choose && fileDialog) {
+    if (answer.action == Answer::Action::Press) {
+        const HWND focus = ::GetFocus();
+        PostKey(focus && ::GetAncestor(focus, GA_ROOT) == dialog ? focus : dialog, answer.key);
+    } else if (answer.action == Answer::Action::Choose && fileDialog) {
         ::SetDlgItemTextW(dialog, cmb13, Utf16(answer.fileName).c_str());
         ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     } else if (answer.action == Answer::Action::Ok && !fileDialog) {
@@ -153,11 +185,16 @@ void Respond(HWND dialog, const Answer &answer, ModalKind kind)
     }
 }
 
-// What the timer works on while Answering runs.
+// What the timer works on while Answering runs: the windows answered, by
+// when, and which of seen each is.
+struct Answered {
+    std::size_t seen;
+    DWORD at;
+};
 struct Answering {
     std::deque<Answer> left;
     std::vector<SeenModal> seen;
-    std::set<HWND> answered;
+    std::map<HWND, Answered> answered;
 };
 Answering *g_answering = nullptr;
 
@@ -166,9 +203,18 @@ void CALLBACK AnswerModalWindows(HWND, UINT, UINT_PTR, DWORD)
     if (!g_answering)
         return;
     for (HWND window : VisibleWindowsOfThisThread()) {
-        if (ClassOf(window) != "#32770" || g_answering->answered.contains(window))
+        if (ClassOf(window) != "#32770")
             continue;
-        g_answering->answered.insert(window);
+        // Still there a second after its answer: the answer did not close
+        // it. Closed here, and said to have stayed open.
+        if (const auto done = g_answering->answered.find(window); done != g_answering->answered.end()) {
+            if (::GetTickCount() - done->second.at > 1000 && !g_answering->seen[done->second.seen].stayedOpen) {
+                g_answering->seen[done->second.seen].stayedOpen = true;
+                ::EndDialog(window, IDCANCEL);
+            }
+            continue;
+        }
+        g_answering->answered[window] = {g_answering->seen.size(), ::GetTickCount()};
         SeenModal seen = Look(window);
         const ModalKind kind = seen.kind;
         g_answering->seen.push_back(std::move(seen));
@@ -182,13 +228,6 @@ void CALLBACK AnswerModalWindows(HWND, UINT, UINT_PTR, DWORD)
         Respond(window, answer, kind);
         return;
     }
-}
-
-void PostKey(HWND target, UINT down, UINT up, WPARAM key, LPARAM flags)
-{
-    const LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC)) << 16;
-    ::PostMessageA(target, down, key, 1 | scanCode | flags);
-    ::PostMessageA(target, up, key, 1 | scanCode | flags | (1L << 30) | (1L << 31));
 }
 
 class Win32Driver : public WindowDriver {
@@ -258,21 +297,7 @@ public:
     void Press(forms::TForm &form, Key key) override
     {
         const HWND focus = ::GetFocus();
-        const HWND target = focus ? focus : forms::win32::WindowOf(form);
-        switch (key) {
-        case Key::Tab:
-            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_TAB, 0);
-            break;
-        case Key::Space:
-            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_SPACE, 0);
-            break;
-        case Key::Return:
-            PostKey(target, WM_KEYDOWN, WM_KEYUP, VK_RETURN, 0);
-            break;
-        case Key::AltF4:
-            PostKey(target, WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F4, 1L << 29);
-            break;
-        }
+        PostKey(focus ? focus : forms::win32::WindowOf(form), key);
         forms::Application().ProcessMessages();
     }
 

@@ -26,6 +26,8 @@ void PrintTo(const SeenModal &seen, std::ostream *out)
         *out << " [" << button << "]";
     if (!seen.offeredName.empty())
         *out << ", offering " << seen.offeredName;
+    if (seen.stayedOpen)
+        *out << ", which its answer did not close";
 }
 
 namespace {
@@ -54,6 +56,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        workingFolder = std::filesystem::current_path();
         SourcePalette = {};
         forms::Application().CreateForm(form);
         driver.ShowAndActivate(*form);
@@ -65,6 +68,9 @@ protected:
         form.reset();
         forms::Application().ProcessMessages();
         EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{}) << "a window was left open";
+        // No dialog leaves the process in the folder last chosen, which
+        // would keep that folder busy for as long as the window is open.
+        EXPECT_EQ(std::filesystem::current_path(), workingFolder) << "the working folder moved";
     }
 
     std::vector<SeenModal> ClickAnswering(forms::TButton &button, std::vector<Answer> answers)
@@ -96,6 +102,7 @@ protected:
     WindowDriver &driver = Driver();
     std::unique_ptr<TForm2> form;
     TempFolder folder;
+    std::filesystem::path workingFolder;
 };
 
 TEST_F(WindowTest, StartsWithOnlyOpenPaletteUsable)
@@ -271,6 +278,46 @@ TEST_F(WindowTest, TheKeyboardAloneDoesTheWholeJob)
     EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{});
 }
 
+// Every box and dialog of the window closes with Escape, and with Alt+F4,
+// as those of the system do, and leaves the window as it was.
+TEST_F(WindowTest, EveryBoxClosesWithEscapeAndAltF4)
+{
+    WriteBytes(folder.Path() / "pal0-short.dat", Filled(1000, 0x11));
+    const std::string good = folder / "pal0-good.dat";
+    const struct {
+        const char *box;
+        std::function<void()> show;
+        std::vector<Answer> before; // the modal windows that come first
+        ModalKind kind;
+    } cases[] = {
+        {"the open dialog", [&] { driver.Click(form->Button1); }, {}, ModalKind::OpenDialog},
+        {"the save dialog", [&] { driver.Click(form->Button3); }, {}, ModalKind::SaveDialog},
+        {"a load's error box", [&] { driver.DropFiles(*form, {folder / "pal0-short.dat"}); }, {}, ModalKind::Message},
+        {"the box for several files",
+         [&] {
+             driver.DropFiles(*form, {good, good});
+         },
+         {},
+         ModalKind::Message},
+        {"the exception box", [&] { driver.Click(form->Button3); }, {Choose(RefusedSaveName())}, ModalKind::Message},
+        {"the success notice", [&] { driver.Click(form->Button3); }, {Choose(folder / "pal0-sky")}, ModalKind::Message},
+    };
+    Load(good);
+    for (const Key key : {Key::Escape, Key::AltF4}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.box) + (key == Key::Escape ? ", Escape" : ", Alt+F4"));
+            std::vector<Answer> answers = c.before;
+            answers.push_back(Pressing(key));
+            const std::vector<SeenModal> seen = driver.Answering(answers, c.show);
+            ASSERT_EQ(seen.size(), answers.size());
+            EXPECT_EQ(seen.back().kind, c.kind);
+            EXPECT_FALSE(seen.back().stayedOpen) << "it stayed open";
+            EXPECT_EQ(driver.OpenWindows(), std::vector<std::string>{"Quillfen"});
+            EXPECT_TRUE(form->Button3.Enabled());
+        }
+    }
+}
+
 // ---- Palettes that come from outside the open dialog ------------------------
 
 // A palette named at start opens once the window shows, as if chosen in the
@@ -383,6 +430,7 @@ TEST_F(WindowTest, BothDialogsOpenInTheFolderOfThePaletteLoadedLast)
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0], ErrorBox("Invalid Palette Size"));
     EXPECT_EQ(cancelled(form->Button3).folder, loadedLast) << "after a failed load";
+    EXPECT_EQ(cancelled(form->Button1).offeredName, shortPalette) << "the open dialog offers the name just tried";
 
     std::filesystem::create_directory(folder.Path() / "picked");
     const std::string picked = Utf8Of(folder.Path() / "picked" / "pal0-sky");

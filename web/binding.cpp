@@ -3,10 +3,13 @@
 // the format nor the rotation; it passes bytes in and takes bytes out.
 
 #include "core/palette_bytes.h"
+#include "web/download_name.h"
 
 #include <emscripten/emscripten.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -21,8 +24,16 @@ std::array<std::byte, quillfen::PaletteFileSize + 1> input;
 Palette source{};
 Palette sky{};
 
-// Holds the last answer of quillfen_save_target_name for the page to read.
+// The name chosen in the save dialog, as the page's UTF-16, copied in by the
+// page with its length. A name that file systems take has at most a code
+// unit per byte of its file name; one unit more tells a longer name without
+// copying all of it in.
+std::array<char16_t, quillfen::web::MaxDownloadNameBytes + 1> nameInput;
+
+// Hold the last answers of quillfen_save_target_name and
+// quillfen_inout_error_message for the page to read.
 std::string saveTarget;
+std::string inOutErrorMessage;
 
 } // namespace
 
@@ -79,10 +90,41 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_converted_notice()
     return quillfen::ConvertedNotice.data();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *quillfen_save_target_name(const char *chosenName)
+EMSCRIPTEN_KEEPALIVE char16_t *quillfen_name_input()
 {
-    saveTarget = quillfen::SaveTargetName(chosenName);
+    return nameInput.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t quillfen_name_input_capacity()
+{
+    return nameInput.size();
+}
+
+// The file name to download for the first length units of the name input,
+// or NULL for a name that cannot be downloaded as it stands: the page then
+// shows quillfen_invalid_name_message and downloads nothing.
+EMSCRIPTEN_KEEPALIVE const char *quillfen_save_target_name(std::size_t length)
+{
+    if (length > nameInput.size())
+        return nullptr;
+    std::optional<std::string> target = quillfen::web::DownloadName(std::u16string_view(nameInput.data(), length));
+    if (!target)
+        return nullptr;
+    saveTarget = std::move(*target);
     return saveTarget.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char *quillfen_invalid_name_message()
+{
+    return quillfen::web::InvalidNameMessage.data();
+}
+
+// What the window shows for a save that failed with the run time's code:
+// "File access denied.", "Disk full.", ...
+EMSCRIPTEN_KEEPALIVE const char *quillfen_inout_error_message(int code)
+{
+    inOutErrorMessage = quillfen::SaveFailureMessage(code);
+    return inOutErrorMessage.c_str();
 }
 
 } // extern "C"

@@ -1,16 +1,21 @@
 // Puts the page together as one file: the template with its style, the icon,
-// the core's module (the WebAssembly inside) and the page's script written
-// into it, and a Content-Security-Policy that lets in exactly these scripts
+// the core's script, its WebAssembly (as base64) and the page's script
+// written into it, and a Content-Security-Policy that lets in exactly these scripts
 // and this style, by their hashes, and nothing from anywhere.
+// With --site, the same page for the site (make_site.mjs): it names its
+// manifest and theme colours, and its policy lets in those, its icons and
+// the service worker from its own origin.
 //
-// node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT
+// node make_page.mjs [--site] TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT
 
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
-const [template, style, pageScript, coreScript, icon, output] = process.argv.slice(2);
+const args = process.argv.slice(2);
+const site = args[0] === '--site';
+const [template, style, pageScript, coreScript, coreWasm, icon, output] = site ? args.slice(1) : args;
 if (!output) {
-    console.error('usage: node make_page.mjs TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT ICON OUTPUT');
+    console.error('usage: node make_page.mjs [--site] TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT');
     process.exit(2);
 }
 
@@ -21,7 +26,17 @@ const parts = {
     STYLE: read(style),
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
+    CORE_WASM: readFileSync(coreWasm).toString('base64'),
     ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
+    // The browser fetches the manifest's icons under the page's policy.
+    SITE_IMAGES: site ? " 'self'" : '',
+    SITE_POLICY: site ? " manifest-src 'self'; worker-src 'self';" : '',
+    // The colours of page.css's :root, light and dark.
+    SITE_HEAD: site
+        ? '\n<link rel="manifest" href="manifest.webmanifest">' +
+          '\n<meta name="theme-color" content="#f4f4f4" media="(prefers-color-scheme: light)">' +
+          '\n<meta name="theme-color" content="#1e1e1e" media="(prefers-color-scheme: dark)">'
+        : '',
 };
 // Text that would end its element early cannot be written in as it stands.
 for (const [name, tag] of [['STYLE', '</style'], ['PAGE_SCRIPT', '</script'], ['CORE_SCRIPT', '</script']]) {

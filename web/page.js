@@ -1,18 +1,37 @@
 'use strict';
-// The page's side of Quillfen: it reads files, shows texts and downloads the
-// result. Every check and the rotation happen in the WebAssembly core.
+// The page's side of Quillfen: it reads files, shows texts and saves the
+// result, into a folder that the user chose where the browser can write to
+// one, and as a download elsewhere. Every check and the rotation happen in
+// the WebAssembly core.
 (() => {
     const onePaletteAtATime = 'Quillfen takes one palette at a time: drop a single file.';
+    const paletteTypes = [{ description: 'Vellomar Palette', accept: { 'application/x-vellomar-palette': ['.dat'] } }];
+    // The File System Access API: Chromium browsers on the desktop have it.
+    const canChooseFolder = typeof window.showDirectoryPicker === 'function';
+    const canPickFile = typeof window.showOpenFilePicker === 'function';
+    const needsWebAssembly = 'Quillfen needs WebAssembly, which this browser has turned off.';
 
     const openButton = document.getElementById('open');
     const saveButton = document.getElementById('save');
     const fileInput = document.getElementById('file');
     const message = document.getElementById('message');
+    const loaded = document.getElementById('loaded');
     const dialog = document.getElementById('save-dialog');
     const nameInput = document.getElementById('save-name');
+    const saveWhere = document.getElementById('save-where');
+    const chooseFolderButton = document.getElementById('choose-folder');
+    const nameError = document.getElementById('save-error');
 
     let core = null;
     let lastName = '';
+    // The loaded palette's handle, where the browser gave one: the pickers
+    // start beside it.
+    let paletteHandle = null;
+    // The folder chosen for saves: kept while the page is open, stored nowhere.
+    let folder = null;
+    // Counts the opens begun, so that one that ends after a later one began
+    // is dropped: the palette chosen last is the one loaded.
+    let opensBegun = 0;
 
     function show(text, isError) {
         // Emptied first, so that the same text twice is announced twice.
@@ -21,15 +40,28 @@
         message.textContent = text;
     }
 
-    async function openPalette(file) {
+    // readFile answers the File; handle is the palette's FileSystemFileHandle,
+    // or a promise of it, or null.
+    async function openPalette(readFile, handle) {
+        const open = ++opensBegun;
         const capacity = core._quillfen_input_capacity();
-        let result;
+        let file = null;
+        let bytes = null;
         try {
+            file = await readFile();
             // No more than the core needs to tell a palette from a longer file.
-            const bytes = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
+            bytes = new Uint8Array(await file.slice(0, capacity).arrayBuffer());
+        } catch (error) {
+            bytes = null;
+        }
+        const fileHandle = await Promise.resolve(handle).catch(() => null);
+        if (open !== opensBegun)
+            return;
+        let result;
+        if (bytes) {
             core.HEAPU8.set(bytes, core._quillfen_input());
             result = core._quillfen_load(bytes.length);
-        } catch (error) {
+        } else {
             result = core._quillfen_cannot_read();
         }
         const failure = core.UTF8ToString(core._quillfen_load_failure_message(result));
@@ -38,13 +70,32 @@
             return;
         }
         show('', false);
+        loaded.textContent = '';
+        loaded.textContent = `Loaded palette: ${file.name}`;
         saveButton.disabled = false;
+        paletteHandle = fileHandle;
     }
 
-    function save(chosenName) {
-        const sky = core._quillfen_build_sky_palette();
-        const bytes = core.HEAPU8.slice(sky, sky + core._quillfen_palette_file_size());
-        const target = core.ccall('quillfen_save_target_name', 'string', ['string'], [chosenName]);
+    const openHandle = (handle) => openPalette(() => handle.getFile(), handle);
+
+    // The text that the window shows for a failed save, for the browser's
+    // error: its codes are the run time's, and the core words them.
+    function saveFailureMessage(error) {
+        const code = {
+            NotAllowedError: 5, // permission withdrawn or refused
+            SecurityError: 5,
+            NoModificationAllowedError: 5, // another writer holds the file
+            TypeMismatchError: 5, // a folder of that name
+            QuotaExceededError: 101,
+            NotFoundError: 3, // the folder is gone
+            TypeError: 3, // a name that the browser does not allow
+        }[error.name];
+        if (code === undefined)
+            return `I/O error (${error.name}: ${error.message})`;
+        return core.UTF8ToString(core._quillfen_inout_error_message(code));
+    }
+
+    function download(target, bytes) {
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
         const link = document.createElement('a');
         link.href = url;
@@ -53,33 +104,167 @@
         // Some browsers read the bytes only after the click has returned:
         // the address is kept a while, then let go.
         setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    // Writes target into the chosen folder, replacing a file of that name.
+    // Chromium writes into a swap file beside it and puts it in the file's
+    // place only on close, so a write that fails leaves the earlier file
+    // whole; the swap file is removed (abort). A save that found no file
+    // must first create an empty one, which a full disk can leave behind even
+    // when the creation itself fails: an empty file of that name is removed.
+    async function writeIntoFolder(target, bytes) {
+        try {
+            await writeOnce(target, bytes);
+        } catch (error) {
+            // The browser may let the permission lapse while the page is
+            // open: asked again, on the click that saves, and tried once more.
+            if (error.name !== 'NotAllowedError' || typeof folder.requestPermission !== 'function' ||
+                (await folder.requestPermission({ mode: 'readwrite' })) !== 'granted')
+                throw error;
+            await writeOnce(target, bytes);
+        }
+    }
+
+    async function writeOnce(target, bytes) {
+        let creating = false;
+        let writable = null;
+        try {
+            let file;
+            try {
+                file = await folder.getFileHandle(target);
+            } catch (error) {
+                if (error.name !== 'NotFoundError')
+                    throw error;
+                creating = true;
+                file = await folder.getFileHandle(target, { create: true });
+            }
+            writable = await file.createWritable();
+            await writable.write(bytes);
+            await writable.close();
+        } catch (error) {
+            if (writable)
+                await writable.abort().catch(() => {});
+            if (creating)
+                await removeIfEmpty(target).catch(() => {});
+            throw error;
+        }
+    }
+
+    async function removeIfEmpty(name) {
+        const file = await folder.getFileHandle(name);
+        if ((await file.getFile()).size === 0)
+            await folder.removeEntry(name);
+    }
+
+    // The file name that the core gives for a chosen name, or '' for a name
+    // that cannot be saved as it stands. The name goes in as UTF-16
+    // units, no more than the core's input holds, with its whole length.
+    function targetName(chosenName) {
+        const taken = Math.min(chosenName.length, core._quillfen_name_input_capacity());
+        const input = core._quillfen_name_input() / 2;
+        for (let i = 0; i < taken; ++i)
+            core.HEAPU16[input + i] = chosenName.charCodeAt(i);
+        return core.UTF8ToString(core._quillfen_save_target_name(chosenName.length));
+    }
+
+    async function save(target) {
+        const sky = core._quillfen_build_sky_palette();
+        const bytes = core.HEAPU8.slice(sky, sky + core._quillfen_palette_file_size());
+        if (!folder) {
+            download(target, bytes);
+        } else {
+            show('', false);
+            saveButton.disabled = true;
+            try {
+                await writeIntoFolder(target, bytes);
+            } catch (error) {
+                show(saveFailureMessage(error), true);
+                return;
+            } finally {
+                saveButton.disabled = false;
+            }
+        }
+        // Handed to the browser, or in the folder: of a download, whether the
+        // browser wrote the file, no page is told.
         show(core.UTF8ToString(core._quillfen_converted_notice()), false);
     }
 
-    openButton.addEventListener('click', () => fileInput.click());
+    function sayWhere() {
+        if (folder)
+            saveWhere.textContent = `Saves into the folder “${folder.name}”, replacing a file of that name.`;
+        else if (canChooseFolder)
+            saveWhere.textContent = 'Your browser saves into its downloads folder, unless you choose a folder.';
+        else
+            saveWhere.textContent = 'Your browser saves into its downloads folder.';
+    }
+
+    openButton.addEventListener('click', async () => {
+        if (!canPickFile) {
+            fileInput.click();
+            return;
+        }
+        let handles;
+        try {
+            handles = await window.showOpenFilePicker({ types: paletteTypes, ...startBeside() });
+        } catch (error) {
+            if (error.name !== 'AbortError')
+                fileInput.click();
+            return;
+        }
+        openHandle(handles[0]);
+    });
     fileInput.addEventListener('change', () => {
         const file = fileInput.files[0];
         // Cleared, so that choosing the same file again opens it again.
         fileInput.value = '';
         if (file)
-            openPalette(file);
+            openPalette(async () => file, null);
     });
 
+    const startBeside = () => (paletteHandle ? { startIn: paletteHandle } : {});
+
+    function showNameError(text) {
+        // Emptied first, as in show().
+        nameError.textContent = '';
+        nameError.textContent = text;
+        nameInput.toggleAttribute('aria-invalid', text !== '');
+    }
+
     saveButton.addEventListener('click', () => {
+        // What the last save or open said is no longer news.
+        show('', false);
+        showNameError('');
         nameInput.value = lastName;
+        sayWhere();
         dialog.showModal();
         nameInput.select();
     });
+    nameInput.addEventListener('input', () => showNameError(''));
     document.getElementById('save-form').addEventListener('submit', (event) => {
         event.preventDefault();
         const chosenName = nameInput.value;
-        if (!chosenName)
+        const target = targetName(chosenName);
+        if (!target) {
+            // Kept open with the name, to be mended.
+            showNameError(core.UTF8ToString(core._quillfen_invalid_name_message()));
+            nameInput.focus();
             return;
+        }
         lastName = chosenName;
         dialog.close();
-        save(chosenName);
+        save(target);
     });
     document.getElementById('save-cancel').addEventListener('click', () => dialog.close());
+    document.getElementById('folder-buttons').hidden = !canChooseFolder;
+    chooseFolderButton.addEventListener('click', async () => {
+        try {
+            folder = await window.showDirectoryPicker({ mode: 'readwrite', ...startBeside() });
+        } catch (error) {
+            // Cancelled: the folder chosen before, if any, stays.
+        }
+        sayWhere();
+        nameInput.focus();
+    });
 
     // A palette dropped anywhere on the page opens as if it had been chosen.
     // While the name is asked for, the page takes no drop.
@@ -108,16 +293,86 @@
         if (!takesDrops(event))
             return;
         const files = event.dataTransfer.files;
-        if (files.length === 1)
-            openPalette(files[0]);
-        else if (files.length > 1)
+        if (files.length === 1) {
+            // Asked for at once: the drop's items are gone once it returns.
+            const item = event.dataTransfer.items[0];
+            const handle =
+                item && typeof item.getAsFileSystemHandle === 'function'
+                    ? item.getAsFileSystemHandle().then((h) => (h && h.kind === 'file' ? h : null))
+                    : null;
+            openPalette(async () => files[0], handle);
+        } else if (files.length > 1)
             show(onePaletteAtATime, true);
     });
 
-    QuillfenCore().then((module) => {
+    function coreReady(module) {
         core = module;
         openButton.disabled = false;
+        // A palette that the system hands over ("Open with", once installed)
+        // opens as a dropped one does; launches wait in the queue until now.
+        if ('launchQueue' in window) {
+            window.launchQueue.setConsumer((launch) => {
+                if (launch.files.length === 1)
+                    openHandle(launch.files[0]);
+                else if (launch.files.length > 1)
+                    show(onePaletteAtATime, true);
+            });
+        }
         document.documentElement.dataset.ready = '';
         performance.mark('quillfen-ready');
-    });
+        // The site's page names its manifest and keeps itself for offline
+        // use; the one-file page does neither.
+        if (document.querySelector('link[rel="manifest"]') && 'serviceWorker' in navigator)
+            navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(() => {});
+    }
+
+    // Without WebAssembly, or where it fails to start, the buttons stay off
+    // and the page says why.
+    let coreFailed = false;
+    function coreFailure() {
+        if (coreFailed)
+            return;
+        coreFailed = true;
+        show(needsWebAssembly, true);
+    }
+
+    function base64Bytes(text) {
+        if (Uint8Array.fromBase64)
+            return Uint8Array.fromBase64(text);
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; ++i)
+            bytes[i] = binary.charCodeAt(i);
+        return bytes;
+    }
+
+    try {
+        const wasm = base64Bytes(document.getElementById('core-wasm').textContent.trim());
+        QuillfenCore({
+            // The module is compiled and started at once: for one this small,
+            // a compilation in the background and the trips through the event
+            // loop around it would cost more than the compilation itself.
+            instantiateWasm(imports, receiveInstance) {
+                let instance = null;
+                try {
+                    instance = new WebAssembly.Instance(new WebAssembly.Module(wasm), imports);
+                } catch (error) {
+                    // Some browsers compile only the smallest modules so.
+                    Promise.resolve()
+                        .then(() => WebAssembly.instantiate(wasm, imports))
+                        .then((result) => receiveInstance(result.instance))
+                        .catch(coreFailure);
+                }
+                try {
+                    if (instance)
+                        receiveInstance(instance);
+                } catch (error) {
+                    coreFailure();
+                }
+                return {};
+            },
+        }).then(coreReady, coreFailure);
+    } catch (error) {
+        coreFailure();
+    }
 })();

@@ -1,9 +1,10 @@
 // Times, under Wine or on Windows, SaveSkyPalette over an existing file
-// against two floors, taken in turns in one run: the least with the same
+// against three floors, taken in turns in one run: the least with the same
 // guarantees, which opens the target once as the checks that it may be
 // written and the following of its links need, and then makes the bare
 // calls of any safe save (a temporary file, one write, a flush,
-// MoveFileExW); and those bare calls alone. Prints the medians and ratios.
+// MoveFileExW); the same that also keeps what the save keeps; and those bare
+// calls alone. Prints the medians and ratios.
 //   save_bench RUNS FOLDER
 
 #include "core/palette.h"
@@ -60,6 +61,36 @@ void CheckedSave(const std::wstring &temporary, const std::wstring &target)
     BareSave(temporary, target);
 }
 
+// The checked save that also does what the save keeps: it reads the
+// target's attributes and creation time from that open, makes the
+// temporary file hidden, and gives it them before the flush.
+void KeepingSave(const std::wstring &temporary, const std::wstring &target)
+{
+    const HANDLE existing =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    FILE_BASIC_INFO kept{};
+    if (existing == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(existing, FileBasicInfo, &kept, sizeof kept)
+        || !::CloseHandle(existing)) {
+        std::fprintf(stderr, "the open of the target failed: %lu\n", ::GetLastError());
+        std::exit(1);
+    }
+    const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    FILE_BASIC_INFO given{};
+    given.CreationTime = kept.CreationTime;
+    given.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    DWORD written = 0;
+    if (file == INVALID_HANDLE_VALUE
+        || !::WriteFile(file, quillfen::SkyPalette.data(), quillfen::PaletteFileSize, &written, nullptr)
+        || !::SetFileInformationByHandle(file, FileBasicInfo, &given, sizeof given) || !::FlushFileBuffers(file)
+        || !::CloseHandle(file)
+        || !::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        std::fprintf(stderr, "the keeping save failed: %lu\n", ::GetLastError());
+        std::exit(1);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,12 +107,14 @@ int main(int argc, char *argv[])
     const std::wstring bareTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-bare.dat";
     const std::wstring bareTemporary = std::wstring(L"\\\\?\\") + full + L"\\.pal0-bare.tmp";
     const std::wstring checkedTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-checked.dat";
+    const std::wstring keepingTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-keeping.dat";
 
     quillfen::BuildSkyPalette();
     quillfen::SaveSkyPalette(folder + "\\pal0-sky");
     BareSave(bareTemporary, bareTarget);
     BareSave(bareTemporary, checkedTarget);
-    std::vector<double> ours, checked, bare;
+    BareSave(bareTemporary, keepingTarget);
+    std::vector<double> ours, checked, keeping, bare;
     for (int run = 0; run < runs; ++run) {
         double start = Now();
         quillfen::SaveSkyPalette(folder + "\\pal0-sky");
@@ -90,15 +123,22 @@ int main(int argc, char *argv[])
         CheckedSave(bareTemporary, checkedTarget);
         checked.push_back(Now() - start);
         start = Now();
+        KeepingSave(bareTemporary, keepingTarget);
+        keeping.push_back(Now() - start);
+        start = Now();
         BareSave(bareTemporary, bareTarget);
         bare.push_back(Now() - start);
     }
-    const double oursMedian = Median(ours), checkedMedian = Median(checked), bareMedian = Median(bare);
+    const double oursMedian = Median(ours), checkedMedian = Median(checked), keepingMedian = Median(keeping),
+                 bareMedian = Median(bare);
     std::printf(
         "SaveSkyPalette over an existing file: %.3f ms\n"
         "  against the same guarantees, bare (one open of the target, then the bare calls): %.3f ms; "
         "ratio %.2f (goal 1.1 or less)\n"
+        "  against the same, keeping what the save keeps (attributes, creation time; a hidden temporary file): "
+        "%.3f ms; ratio %.2f\n"
         "  against the bare calls alone (temporary file, write, flush, MoveFileExW): %.3f ms; ratio %.2f\n",
-        oursMedian * 1e3, checkedMedian * 1e3, oursMedian / checkedMedian, bareMedian * 1e3, oursMedian / bareMedian);
+        oursMedian * 1e3, checkedMedian * 1e3, oursMedian / checkedMedian, keepingMedian * 1e3,
+        oursMedian / keepingMedian, bareMedian * 1e3, oursMedian / bareMedian);
     return 0;
 }

@@ -71,6 +71,32 @@ std::vector<std::string> LocalFilesIn(const QMimeData *data)
     return files;
 }
 
+bool IsAltF4(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier;
+}
+
+// Alt+F4 is the window manager's; without one, a dialog or message box of
+// ours closes itself on it, as it does on Escape. A key that its focused
+// control leaves reaches the window, and this filter on it.
+class ClosesOnAltF4 : public QObject {
+public:
+    explicit ClosesOnAltF4(QWidget &window) : window_(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &window_ && event->type() == QEvent::KeyPress && IsAltF4(static_cast<QKeyEvent *>(event))) {
+            window_.close();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget &window_;
+};
+
 // The form's window. It has no maximize button, and where a window manager
 // maximizes it anyway (openbox does, on a double click on the title bar),
 // it goes back to its designed size: its controls are placed by hand.
@@ -138,7 +164,7 @@ protected:
     // Alt+F4 is the window manager's; without one, we close the window.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->key() == Qt::Key_F4 && event->modifiers() == Qt::AltModifier)
+        if (IsAltF4(event))
             close();
         else
             QWidget::keyPressEvent(event);
@@ -174,11 +200,21 @@ protected:
 
 namespace {
 
-// Neither an X nor a Wayland display, nor a platform chosen by hand: Qt
-// would look for one in vain.
-bool NoDisplay(int argc, char **argv)
+// Qt's own options come before "--": after it, an argument is the
+// program's even where Qt has an option of that name ("-reverse").
+int EndOfToolkitOptions(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--")
+            return i;
+    return argc;
+}
+
+// Neither an X nor a Wayland display, nor a platform chosen by hand: Qt
+// would look for one in vain.
+bool NoDisplay(int toolkitArgc, char **argv)
+{
+    for (int i = 1; i < toolkitArgc; ++i)
         if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
             return false;
     return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
@@ -192,23 +228,36 @@ void SayNoDisplay()
     std::fprintf(stderr, "%s: there is no display to show the window on\n", g_program.c_str());
 }
 
-// What Qt says while it starts, kept back: where it finds no display, it
-// says much and then aborts; we say one line instead and end with 1.
+// What Qt says while it starts, kept back until it is known to have
+// started: a platform that fails (a display named but not there, a broken
+// plugin) says why in these messages, and then Qt aborts.
 struct StartMessage {
     QtMsgType type;
     QByteArray category;
     QString text;
 };
 std::vector<StartMessage> g_startMessages;
+QtMessageHandler g_previousHandler = nullptr;
 
+void PassOnStartMessages()
+{
+    for (const StartMessage &message : g_startMessages)
+        g_previousHandler(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
+                          message.text);
+    g_startMessages.clear();
+}
+
+// Qt's own words, ended with 1 rather than with the abort that a fatal
+// message brings: a display was there to be looked for (NoDisplay), so
+// they say more than "no display" would.
 void KeepStartMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
+    g_startMessages.push_back({type == QtFatalMsg ? QtCriticalMsg : type, QByteArray(context.category), text});
     if (type == QtFatalMsg) {
-        SayNoDisplay();
+        PassOnStartMessages();
         std::fflush(stderr);
         std::_Exit(1);
     }
-    g_startMessages.push_back({type, QByteArray(context.category), text});
 }
 
 } // namespace
@@ -245,28 +294,30 @@ TApplication::TApplication(int &argc, char **argv, const quillfen::runtime::Comm
     }
     // Without a display, Qt starts on its minimal platform, so that wrong
     // usage is still told apart from the missing display.
-    const bool noDisplay = NoDisplay(argc, argv);
+    const int toolkitArgc = EndOfToolkitOptions(argc, argv);
+    const bool noDisplay = NoDisplay(toolkitArgc, argv);
     static char platform[] = "-platform", minimal[] = "minimal";
-    native_->argv.assign(argv, argv + argc);
+    native_->argv.assign(argv, argv + toolkitArgc);
     if (noDisplay)
         native_->argv.insert(native_->argv.end(), {platform, minimal});
     native_->argc = static_cast<int>(native_->argv.size());
     native_->argv.push_back(nullptr);
 
-    const QtMessageHandler previous = qInstallMessageHandler(KeepStartMessage);
+    g_previousHandler = qInstallMessageHandler(KeepStartMessage);
     native_->qt.emplace(native_->argc, native_->argv.data());
-    qInstallMessageHandler(previous);
+    qInstallMessageHandler(g_previousHandler);
 
-    const CommandLineReading reading = ReadCommandLine(
-        commandLine, std::vector<std::string>(native_->argv.begin() + 1, native_->argv.begin() + native_->argc));
+    // What Qt left of its part, then everything from "--" on.
+    std::vector<std::string> arguments(native_->argv.begin() + 1, native_->argv.begin() + native_->argc);
+    arguments.insert(arguments.end(), argv + toolkitArgc, argv + argc);
+    const CommandLineReading reading = ReadCommandLine(commandLine, arguments);
     if (reading.exitCode) {
         EndWith(reading);
     } else if (noDisplay) {
         SayNoDisplay();
         exitCode_ = 1;
     } else {
-        for (const StartMessage &message : g_startMessages)
-            previous(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
+        PassOnStartMessages();
         operands_ = reading.operands;
     }
     g_startMessages.clear();
@@ -445,6 +496,7 @@ bool TFileDialog::Execute()
         nameFilters << (description.endsWith(patterns) ? description : description + u' ' + patterns);
     }
     QFileDialog dialog(qt::WidgetOf(owner_));
+    const ClosesOnAltF4 closes(dialog);
     dialog.setNameFilters(nameFilters);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (kind_ == Kind::Save) {
@@ -471,6 +523,7 @@ void ShowMessageBox(TForm *owner, std::string_view text, std::string_view captio
 {
     QMessageBox box(icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon, FromUtf8(caption),
                     FromUtf8(text), QMessageBox::Ok, owner ? qt::WidgetOf(*owner) : nullptr);
+    const ClosesOnAltF4 closes(box);
     box.exec();
 }
 

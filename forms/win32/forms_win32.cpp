@@ -586,8 +586,10 @@ bool TFileDialog::Execute()
     if (!initialDir.empty())
         dialog.lpstrInitialDir = initialDir.c_str();
     // The file and its folder need not exist, there is no question before
-    // replacing a file, and no extension is added.
-    dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    // replacing a file, and no extension is added. The working folder stays
+    // where it was: the folder chosen would otherwise be busy, and could not
+    // be removed or renamed, for as long as the program runs.
+    dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     using FileDialogFunction = BOOL WINAPI(OPENFILENAMEW *);
     static auto *const getOpenFileName = SystemFunction<FileDialogFunction>(L"comdlg32.dll", "GetOpenFileNameW");
     static auto *const getSaveFileName = SystemFunction<FileDialogFunction>(L"comdlg32.dll", "GetSaveFileNameW");
@@ -635,6 +637,35 @@ void ShowMessageBox(TForm *owner, std::string_view text, std::string_view captio
     ::MessageBoxW(owner ? win32::WindowOf(*owner) : nullptr, Utf16(text).c_str(), Utf16(caption).c_str(), type);
 }
 
+namespace {
+
+// Escape reaches a dialog as the command IDCANCEL from no control. Wine's task
+// dialog, which has no Cancel button to match it, lets it pass even when
+// cancelling is allowed, and closes only on WM_CLOSE, as Alt+F4 and the
+// close button send it; Windows closes on either. Made WM_CLOSE on both.
+LRESULT CALLBACK EscapeCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    using DefSubclassProcFunction = LRESULT WINAPI(HWND, UINT, WPARAM, LPARAM);
+    static auto *const defSubclassProc = SystemFunction<DefSubclassProcFunction>(L"comctl32.dll", "DefSubclassProc");
+    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return defSubclassProc ? defSubclassProc(window, message, wParam, lParam) : 0;
+}
+
+HRESULT CALLBACK NoticeEvent(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR)
+{
+    using SetWindowSubclassFunction = BOOL WINAPI(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR);
+    static auto *const setWindowSubclass =
+        SystemFunction<SetWindowSubclassFunction>(L"comctl32.dll", "SetWindowSubclass");
+    if (notification == TDN_CREATED && setWindowSubclass)
+        setWindowSubclass(window, EscapeCloses, 0, 0);
+    return S_OK;
+}
+
+} // namespace
+
 void ShowMessage(std::string_view text)
 {
     // The common controls' task dialog, where there is one (version 6).
@@ -652,6 +683,10 @@ void ShowMessage(std::string_view text)
         config.pszWindowTitle = wideTitle.c_str();
         config.pszContent = wideText.c_str();
         config.dwCommonButtons = TDCBF_OK_BUTTON;
+        // Escape, Alt+F4 and the close button close it, as they do a
+        // message box.
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+        config.pfCallback = NoticeEvent;
         if (SUCCEEDED(taskDialogIndirect(&config, nullptr, nullptr, nullptr)))
             return;
     }

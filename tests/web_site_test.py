@@ -1,0 +1,426 @@
+#!/usr/bin/python3
+"""The site (build/.../web/site) in headless Chromium, served from 127.0.0.1
+by this test: installable, working offline after the first visit, taking a
+new version once one is deployed; and the saves into a chosen folder and the
+palettes that the system hands over, with the folder picker, the file picker
+and the launch queue stood in for by real handles from the origin's private
+file system, so that every write is the browser's own.
+
+    web_site_test.py path/to/site NODE
+"""
+
+import functools
+import http.server
+import json
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+from web_page_test import CONVERTED, INVALID_NAME, numbered_palette, sky_of, start_chromium
+
+SITE = None  # set from the command line
+NODE = None
+WEB_SOURCES = pathlib.Path(__file__).resolve().parents[1] / "web"
+
+EARLIER = bytes([0x77]) * 1024  # what the chosen folder held before a save
+
+# In place before the page's script runs: the system's launch queue, whose
+# consumer the test calls as the system would.
+LAUNCH_QUEUE = """
+Object.defineProperty(window, 'launchQueue', {
+    configurable: true,
+    value: { setConsumer(consumer) { window.launchConsumer = consumer; } },
+});
+"""
+
+# A fresh private file system with a folder "game" that holds the palette
+# pal0-1.dat and, unless told not to, an earlier pal0-sky.dat; the pickers
+# answer with them and keep what they were asked. Every message shown is
+# kept in window.shown.
+STAND_INS = """
+const [palette, earlier, done] = arguments;
+(async () => {
+    const root = await navigator.storage.getDirectory();
+    for await (const name of root.keys())
+        await root.removeEntry(name, { recursive: true });
+    const game = await root.getDirectoryHandle('game', { create: true });
+    const put = async (name, bytes) => {
+        const file = await game.getFileHandle(name, { create: true });
+        const writable = await file.createWritable();
+        await writable.write(new Uint8Array(bytes));
+        await writable.close();
+        return file;
+    };
+    const source = await put('pal0-1.dat', palette);
+    if (earlier)
+        await put('pal0-sky.dat', earlier);
+    Object.assign(window, { root, game, source, folderAsked: [], fileAsked: [], shown: [] });
+    window.showDirectoryPicker = async (options) => { folderAsked.push(options); return game; };
+    window.showOpenFilePicker = async (options) => { fileAsked.push(options); return [source]; };
+    const message = document.getElementById('message');
+    new MutationObserver(() => message.textContent && shown.push(message.textContent))
+        .observe(message, { childList: true, characterData: true, subtree: true });
+})().then(() => done(null), (error) => done(String(error)));
+"""
+
+# The folder "game": each file's name and bytes.
+FOLDER = """
+const done = arguments[0];
+(async () => {
+    const files = {};
+    for await (const [name, handle] of game.entries())
+        files[name] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+    return files;
+})().then(done, (error) => done(String(error)));
+"""
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".webmanifest": "application/manifest+json",
+    }
+
+    def log_message(self, *args):
+        pass
+
+
+class Host:
+    """A static host for a folder on 127.0.0.1, which can be stopped."""
+
+    def __init__(self, folder):
+        self.server = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(QuietHandler, directory=str(folder))
+        )
+        self.url = f"http://127.0.0.1:{self.server.server_port}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+
+class SiteTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-site-"))
+        self.site = self.scratch / "site"
+        shutil.copytree(SITE, self.site)
+        self.downloads = self.scratch / "downloads"
+        self.downloads.mkdir()
+        self.host = Host(self.site)
+        self.driver = start_chromium(self.scratch / "profile", self.downloads)
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": LAUNCH_QUEUE})
+
+    def tearDown(self):
+        self.driver.quit()
+        self.host.stop()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    # ---- helpers ---------------------------------------------------------
+
+    def wait_for(self, condition, seconds=15):
+        return WebDriverWait(self.driver, seconds).until(condition)
+
+    def element(self, id_):
+        return self.driver.find_element(By.ID, id_)
+
+    def message(self):
+        return self.element("message").text
+
+    def visit(self):
+        self.driver.get(self.host.url)
+        self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
+
+    def run_async(self, script, *args):
+        return self.driver.execute_async_script(script, *args)
+
+    def kept_for_offline(self):
+        """Waits until the service worker has the site and serves this page."""
+        self.run_async("navigator.serviceWorker.ready.then(() => arguments[0]())")
+        self.wait_for(lambda d: d.execute_script("return !!navigator.serviceWorker.controller"))
+
+    def stand_ins(self, earlier=EARLIER):
+        failure = self.run_async(STAND_INS, list(numbered_palette()), list(earlier) if earlier else None)
+        self.assertIsNone(failure)
+
+    def folder(self):
+        return {name: bytes(data) for name, data in self.run_async(FOLDER).items()}
+
+    def same_entry(self, expression, handle):
+        return self.run_async(
+            f"const done = arguments[0]; Promise.resolve({expression})"
+            f".then((h) => h && h.isSameEntry({handle})).then(done, () => done(false))"
+        )
+
+    def open_dialog(self):
+        self.element("save").click()
+        self.wait_for(lambda d: d.execute_script("return document.getElementById('save-dialog').open"))
+
+    def choose_folder(self):
+        self.element("choose-folder").click()
+        self.wait_for(lambda d: "game" in self.element("save-where").text)
+
+    def enter_name(self, name):
+        field = self.element("save-name")
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(name, Keys.ENTER)
+
+    def write_palette(self):
+        path = self.scratch / "pal0-1.dat"
+        path.write_bytes(numbered_palette())
+        return path
+
+    def open_from_picker(self):
+        self.element("open").click()
+        self.wait_for(lambda d: self.element("save").is_enabled())
+
+    # ---- the site --------------------------------------------------------
+
+    def test_the_site_is_installable_and_its_manifest_parses(self):
+        self.visit()
+        self.kept_for_offline()
+        manifest = self.driver.execute_cdp_cmd("Page.getAppManifest", {})
+        self.assertEqual(manifest["errors"], [])
+        self.assertTrue(manifest["url"].endswith("/manifest.webmanifest"))
+        self.assertEqual(self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"], [])
+
+        # Each icon is the size that the manifest says: 192, 512, and a
+        # maskable one for launchers that cut icons to a shape.
+        declared = json.loads((self.site / "manifest.webmanifest").read_text())["icons"]
+        self.assertEqual(sorted((i["sizes"], i["purpose"]) for i in declared),
+                         [("192x192", "any"), ("512x512", "any"), ("512x512", "maskable")])
+        for icon in declared:
+            with self.subTest(icon=icon["src"]):
+                png = (self.site / icon["src"]).read_bytes()
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                width, height = struct.unpack(">II", png[16:24])
+                self.assertEqual(f"{width}x{height}", icon["sizes"])
+
+    def test_offline_after_the_first_visit_the_page_loads_and_converts(self):
+        self.visit()
+        self.kept_for_offline()
+        self.host.stop()
+        self.visit()
+        self.element("file").send_keys(str(self.write_palette()))
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.enter_name("pal0-sky")
+        path = self.downloads / "pal0-sky.dat"
+        self.wait_for(lambda d: path.exists() and not list(self.downloads.glob("*.crdownload")))
+        self.assertEqual(path.read_bytes(), sky_of(numbered_palette()))
+        self.assertEqual(self.message(), CONVERTED)
+
+    def test_a_new_version_takes_over_at_the_next_visit(self):
+        self.visit()
+        self.kept_for_offline()
+        # Deployed: the site made again from a changed page.
+        page = self.scratch / "new-index.html"
+        page.write_text((self.site / "index.html").read_text().replace("<title>Quillfen", "<title>Quillfen 2"))
+        icons = self.site / "icons"
+        subprocess.run(
+            [NODE, WEB_SOURCES / "make_site.mjs", page, self.site / "manifest.webmanifest",
+             WEB_SOURCES / "service_worker.js", icons / "quillfen-192.png", icons / "quillfen-512.png",
+             icons / "quillfen-maskable.png", self.scratch / "new-site"],
+            check=True,
+        )
+        shutil.rmtree(self.site)
+        shutil.copytree(self.scratch / "new-site", self.site)
+        # This visit still shows the kept page, and the browser finds the new
+        # service worker, which keeps the new site and then takes over.
+        self.visit()
+        self.assertEqual(self.driver.title, "Quillfen")
+        new_cache = (self.site / "sw.js").read_text().split("const CACHE = '")[1].split("'")[0]
+        self.wait_for(lambda d: self.run_async("caches.keys().then(arguments[0])") == [new_cache])
+        self.visit()
+        self.assertEqual(self.driver.title, "Quillfen 2")
+
+    # ---- saving into a chosen folder ---------------------------------------
+
+    def test_open_palette_then_save_into_the_chosen_folder_replaces_name_dat(self):
+        self.visit()
+        self.stand_ins()
+        self.open_from_picker()
+        asked = self.driver.execute_script("return fileAsked[0].types")
+        self.assertEqual(asked, [{"description": "Vellomar Palette",
+                                  "accept": {"application/x-vellomar-palette": [".dat"]}}])
+
+        self.open_dialog()
+        self.assertIn("downloads folder", self.element("save-where").text)
+        self.choose_folder()
+        self.assertTrue(self.same_entry("folderAsked[0].startIn", "source"), "the picker starts beside the palette")
+        self.assertEqual(self.driver.execute_script("return folderAsked[0].mode"), "readwrite")
+        # What the target holds when the page closes its stream: still the
+        # earlier file, which the new one replaces only on close.
+        self.driver.execute_script(
+            '''
+            const close = FileSystemWritableFileStream.prototype.close;
+            FileSystemWritableFileStream.prototype.close = async function () {
+                const file = await (await game.getFileHandle('pal0-sky.dat')).getFile();
+                window.beforeClose = Array.from(new Uint8Array(await file.arrayBuffer()));
+                return close.call(this);
+            };
+            '''
+        )
+        self.enter_name("pal0-sky")
+        self.wait_for(lambda d: self.message() == CONVERTED)
+        self.assertEqual(bytes(self.driver.execute_script("return beforeClose")), EARLIER)
+        self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": sky_of(numbered_palette())})
+
+        # The folder stays for the next save, which writes a new file there.
+        self.open_dialog()
+        self.assertIn("game", self.element("save-where").text)
+        self.enter_name("pal0-sky2")
+        self.wait_for(lambda d: self.driver.execute_script("return shown.length") == 2)
+        self.assertEqual(self.message(), CONVERTED)
+        self.assertEqual(self.folder()["pal0-sky2.dat"], sky_of(numbered_palette()))
+        self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
+
+    def test_a_name_refused_before_a_download_is_refused_before_a_write_into_the_folder(self):
+        self.visit()
+        self.stand_ins()
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+        for name in ("a/b", ".sky", "pal0-sky ", "x" * 241):
+            with self.subTest(name=name):
+                self.enter_name(name)
+                self.wait_for(lambda d: self.element("save-error").text == INVALID_NAME)
+                self.assertTrue(self.driver.execute_script("return document.getElementById('save-dialog').open"))
+        self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": EARLIER})
+        self.assertEqual(self.driver.execute_script("return shown"), [])
+
+    def test_a_palette_handed_over_by_the_system_opens_as_a_dropped_one(self):
+        self.visit()
+        self.stand_ins()
+        cases = [
+            # What the system hands over, and the message then shown.
+            ("[source, source]", "Quillfen takes one palette at a time: drop a single file."),
+            ("[game]", "Cannot Open Palette"),  # a folder, not a file
+            ("[source]", ""),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=files):
+                self.driver.execute_script(f"document.getElementById('message').textContent = 'x'; "
+                                           f"launchConsumer({{ files: {files} }})")
+                self.wait_for(lambda d: self.message() == expected)
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.choose_folder()
+        self.assertTrue(self.same_entry("folderAsked[0].startIn", "source"), "the picker starts beside the palette")
+        self.enter_name("pal0-sky")
+        self.wait_for(lambda d: self.message() == CONVERTED)
+        self.assertEqual(self.folder()["pal0-sky.dat"], sky_of(numbered_palette()))
+        self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
+
+    def test_the_folder_picker_starts_beside_a_dropped_palette(self):
+        self.visit()
+        self.stand_ins()
+        # A file manager's drop gives the file's handle too; a page's own
+        # DataTransfer does not, so the palette's stands in for it.
+        self.driver.execute_script(
+            '''
+            DataTransferItem.prototype.getAsFileSystemHandle = () => Promise.resolve(source);
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(arguments[0])], 'pal0-1.dat'));
+            for (const type of ['dragenter', 'dragover', 'drop'])
+                document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+            ''',
+            list(numbered_palette()),
+        )
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.choose_folder()
+        self.assertTrue(self.same_entry("folderAsked[0].startIn", "source"), "the picker starts beside the palette")
+
+    def test_a_failed_write_keeps_the_earlier_file_and_says_why(self):
+        origin = self.host.url.rstrip("/")
+        cases = [
+            # name, earlier file, what breaks before the save, message
+            ("the folder removed", EARLIER, "root.removeEntry('game', { recursive: true })", "Invalid filename."),
+            ("another writer holds the file", EARLIER,
+             "game.getFileHandle('pal0-sky.dat').then((f) => f.createWritable({ mode: 'exclusive' }))"
+             ".then((w) => { window.holder = w; })",
+             "File access denied."),
+            ("a full disk", EARLIER, "quota", "Disk full."),
+            ("a full disk, no earlier file", None, "quota", "Disk full."),
+        ]
+        for name, earlier, fault, expected in cases:
+            with self.subTest(name):
+                self.visit()
+                self.stand_ins(earlier)
+                self.open_from_picker()
+                self.open_dialog()
+                self.choose_folder()
+                if fault == "quota":
+                    # Room for a new empty file, not for its bytes.
+                    usage = self.run_async("navigator.storage.estimate().then((e) => arguments[0](e.usage))")
+                    self.driver.execute_cdp_cmd(
+                        "Storage.overrideQuotaForOrigin", {"origin": origin, "quotaSize": usage + 512}
+                    )
+                else:
+                    self.run_async(f"Promise.resolve({fault}).then(() => arguments[0]())")
+                try:
+                    self.enter_name("pal0-sky")
+                    self.wait_for(lambda d: self.message() == expected)
+                finally:
+                    self.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin})
+                    # The other writer lets go, and its own swap file goes.
+                    self.run_async("Promise.resolve(window.holder && holder.abort()).then(() => arguments[0]())")
+                self.assertNotIn(CONVERTED, self.driver.execute_script("return shown"))
+                self.assertIn("error", self.element("message").get_attribute("class"))
+                if name != "the folder removed":
+                    # The earlier file whole, and no swap file left.
+                    expected_files = {"pal0-1.dat": numbered_palette()}
+                    if earlier:
+                        expected_files["pal0-sky.dat"] = earlier
+                    self.assertEqual(self.folder(), expected_files)
+                self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
+
+    def test_without_the_api_the_dialog_says_downloads_and_the_browser_downloads(self):
+        # As in Firefox and Safari, which have no folder picker.
+        self.driver.execute_cdp_cmd(
+            "Page.addScriptToEvaluateOnNewDocument",
+            {"source": "delete window.showDirectoryPicker; delete window.showOpenFilePicker;"},
+        )
+        self.visit()
+        self.element("file").send_keys(str(self.write_palette()))
+        self.wait_for(lambda d: self.element("save").is_enabled())
+        self.open_dialog()
+        self.assertEqual(self.element("save-where").text, "Your browser saves into its downloads folder.")
+        self.assertFalse(self.element("choose-folder").is_displayed())
+        self.enter_name("pal0-sky")
+        path = self.downloads / "pal0-sky.dat"
+        self.wait_for(lambda d: path.exists() and not list(self.downloads.glob("*.crdownload")))
+        self.assertEqual(path.read_bytes(), sky_of(numbered_palette()))
+
+    def test_an_error_the_window_has_no_name_for_says_what_is_known(self):
+        self.visit()
+        self.stand_ins()
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+        self.driver.execute_script(
+            "game.getFileHandle = () => Promise.reject(new DOMException('the disk went away', 'InvalidStateError'))"
+        )
+        self.enter_name("pal0-sky")
+        self.wait_for(lambda d: self.message() == "I/O error (InvalidStateError: the disk went away)")
+        self.assertEqual(self.folder()["pal0-sky.dat"], EARLIER)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: web_site_test.py SITE NODE [unittest options]")
+    SITE = pathlib.Path(sys.argv.pop(1)).resolve()
+    NODE = sys.argv.pop(1)
+    unittest.main()
