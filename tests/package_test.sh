@@ -2,10 +2,12 @@
 # Checks the packages that scripts/package left in build/package: what the
 # .deb holds and says of itself, what lintian thinks of it, that its
 # quillfen-cli works; what the Windows zip holds, and that the installer
-# installs, runs and uninstalls silently under Wine; the hardening of the
-# programs, read from their headers; that a second build of the same
-# sources, elsewhere and later, gives the same bytes, unsigned; and that a
-# build signed with a throw-away certificate and key carries signatures that
+# installs, runs and uninstalls under Wine, silent and shown, and that
+# neither it nor the uninstaller touches a copy that is running; the
+# hardening of the programs, read from their headers and asked of the
+# running Windows programs; that a second build of the same sources,
+# elsewhere and later, gives the same bytes, unsigned; and that a build
+# signed with a throw-away certificate and key carries signatures that
 # check, and is that same build plus its signatures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +20,18 @@ setup=$PWD/$out/Quillfen-${version}-win64-setup.exe
 zip_name=${zip##*/}
 setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# Wine's programs and server end with the test, even one that stopped early.
+end_wine() { [[ -z ${WINEPREFIX:-} ]] || scripts/wine --server -k 2>/dev/null || true; }
+trap 'end_wine; rm -rf "$work"' EXIT
+
+# Programs of the Windows test build that start the packaged programs under
+# Wine and ask them what their files cannot tell (tests/program_probe_win32.cpp),
+# a DLL that must never be loaded by name, and a program that may load it.
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target program_probe quillfen_planted file_helper >/dev/null
+probe=$PWD/build/windows/tests/program_probe.exe
+planted=$PWD/build/windows/tests/quillfen_planted.dll
+file_helper=$PWD/build/windows/tests/file_helper.exe
 
 failures=0
 check() { # what, then the command that must succeed
@@ -34,6 +47,9 @@ check() { # what, then the command that must succeed
 }
 same() { # expected, actual
     [[ $1 == "$2" ]] || { printf 'expected:\n%s\ngot:\n%s\n' "$1" "$2"; return 1; }
+}
+exit_code() { # command; prints its exit code
+    "$@" >"$work/exit-code-output" 2>&1 && echo 0 || echo $?
 }
 
 # ---- The Debian package ------------------------------------------------------
@@ -110,9 +126,15 @@ check "the zip holds the programs and their texts" same "$expected_zip" "$(unzip
 export WINEPREFIX=$work/wineprefix
 wine=$PWD/scripts/wine
 winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+# Wine's server ends once no program runs: waits for that, and ends what
+# still runs after two minutes.
+all_ended() { timeout 120 "$wine" --server -w || { "$wine" --server -k; return 1; }; }
 "$wine" --setup
 check "the installer runs silently" "$wine" "$setup" /S
-"$wine" --server -w
+# A silent install starts nothing: "Run Quillfen" is on the last page of an
+# install that shows its pages.
+check "the silent install leaves nothing running" all_ended
 installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
 [[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
 shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
@@ -120,8 +142,15 @@ for file in Quillfen.exe quillfen-cli.exe README.txt LICENSE.txt Uninstall.exe; 
     check "installed: $file" test -f "$installed/$file"
 done
 check "installed: the Start menu shortcut" test -f "$shortcut"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
 check "installed: the entry in Apps & features" \
-    bash -c "'$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' /v DisplayVersion | grep -q '$version'"
+    bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion | grep -q '$version'"
+# Apps & features shows the size in KiB, each file's rounded up.
+estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
+    awk '$1 == "EstimatedSize" { print $3 }' || true)
+check "installed: the entry gives the installed files' size" same \
+    "$(find "$installed" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')" \
+    "$((${estimated:-0}))"
 app_key='HKCU\Software\Classes\Applications\Quillfen.exe'
 check "installed: Quillfen.exe opens a file given to it" \
     bash -c "'$wine' reg query '$app_key\shell\open\command' /ve | tr -d '\r' | grep -qF '\Quillfen.exe\" \"%1\"'"
@@ -133,13 +162,106 @@ check "installed: Quillfen.exe is not the default for .dat" \
     bash -c "! '$wine' reg query 'HKCU\Software\Classes\.dat' >/dev/null 2>&1 && ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.dat' >/dev/null 2>&1"
 check "quillfen-cli.exe runs from the install folder" \
     bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
+
+# With Quillfen.exe running from the install folder, neither the
+# uninstaller nor the installer may change a thing: removing the rest would
+# leave the program with no entry to remove it by. Silent, each ends with
+# exit code 2; shown, each asks to close it and retry, and Cancel ends it
+# with 1. The uninstaller always runs from a copy of itself: run as that
+# copy, with _?=, it ends with its own exit code (Uninstall.exe alone starts
+# the copy and ends with 0). The buttons are pressed as a user would.
+installed_windows=$(windows_path "$installed")
+cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
+uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
+press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
+ended() { # a program started in the background; its exit code, ended after two minutes
+    local seconds=0
+    while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
+    kill "$1" 2>/dev/null || true
+    wait "$1" && ended_with=0 || ended_with=$?
+}
+what_is_installed() {
+    (cd "$installed" && find . -printf '%p %s %T@\n' | sort)
+    test -f "$shortcut" && echo "the shortcut"
+    "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r'
+    "$wine" reg query "$app_key" /s 2>/dev/null | tr -d '\r'
+}
+before=$(what_is_installed)
+check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
+check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
+check "... and removes nothing" same "$before" "$(what_is_installed)"
+uninstaller_copy >/dev/null 2>&1 &
+uninstaller=$!
+press "Quillfen Uninstall" press Uninstall >/dev/null || true
+check "the uninstaller, shown, asks to close it and retry" \
+    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Uninstall" press Cancel)"
+ended "$uninstaller"
+check "... ends with 1 on Cancel" same 1 "$ended_with"
+check "... and removes nothing" same "$before" "$(what_is_installed)"
+# Without README.txt, an installer that wrote anything would write it.
+rm -f "$installed/README.txt"
+check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
+check "... and writes nothing" test ! -e "$installed/README.txt"
+"$wine" "$setup" >/dev/null 2>&1 &
+installer=$!
+press "Quillfen Setup" press "I Agree" >/dev/null || true
+press "Quillfen Setup" press Install >/dev/null || true
+check "the installer, shown, asks to close it and retry" \
+    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
+ended "$installer"
+check "... ends with 1 on Cancel" same 1 "$ended_with"
+check "... and writes nothing" test ! -e "$installed/README.txt"
+# Closed when asked, then Retry: the uninstaller removes it all.
+uninstaller_copy >/dev/null 2>&1 &
+uninstaller=$!
+press "Quillfen Uninstall" press Uninstall >/dev/null || true
+press "Quillfen Uninstall" find Retry >/dev/null || true
+"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+press "Quillfen Uninstall" press Retry >/dev/null || true
+check "closed, then Retry: the uninstaller completes" \
+    grep -q "Uninstall was completed successfully" <<<"$(press "Quillfen Uninstall" press Close)"
+ended "$uninstaller"
+check "... ends with 0" same 0 "$ended_with"
+check "... and removes it all" test ! -e "$installed"
+# The installer's last page offers to run Quillfen, ticked; Finish runs it
+# (which the uninstaller then finds running).
+"$wine" "$setup" >/dev/null 2>&1 &
+installer=$!
+press "Quillfen Setup" press "I Agree" >/dev/null || true
+press "Quillfen Setup" press Install >/dev/null || true
+check "the installer's last page offers to run Quillfen" \
+    grep -qx "Run Quillfen \[ticked\]" <<<"$(press "Quillfen Setup" press Finish)"
+ended "$installer"
+check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
+"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+all_ended || true
+
 check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
-"$wine" --server -w
+all_ended || true
 check "uninstalled: the install folder" test ! -e "$installed"
 check "uninstalled: the shortcut" test ! -e "$shortcut"
 check "uninstalled: the entry in Apps & features" \
-    bash -c "! '$wine' reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillfen' >/dev/null 2>&1"
+    bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
+
+# DLLs from System32 alone, asked of the running programs: beside each, a
+# DLL that they are then asked to load by its bare name. quillfen-cli.exe
+# runs for as long as it retries a target that another program holds. A
+# program without the restriction shows that the question can be answered.
+unzip -q -d "$work/zip" "$zip"
+zipped=$work/zip/Quillfen-$version-win64
+cp "$planted" "$file_helper" "$zipped/"
+cp "$work/pal0-in.dat" "$zipped/in.dat"
+cp "$work/pal0-in.dat" "$zipped/held.dat"
+zipped_windows=$(windows_path "$zipped")
+while IFS='|' read -r expected what arguments; do
+    check "$what" same "$expected" "$(cd "$zipped" && eval "exit_code '$wine' '$probe' dll quillfen_planted.dll $arguments")"
+done <<EOF_DLL
+0|Quillfen.exe: no DLL from its folder by name|--window '$zipped_windows\\Quillfen.exe'
+0|quillfen-cli.exe: no DLL from its folder by name|--hold held.dat '$zipped_windows\\quillfen-cli.exe' in.dat held
+1|a test program without the restriction loads it|'$zipped_windows\\file_helper.exe' hold in.dat rwd 3000 unused
+EOF_DLL
+rm "$zipped/quillfen_planted.dll" "$zipped/file_helper.exe" "$zipped/in.dat" "$zipped/held.dat"
 "$wine" --server -k 2>/dev/null || true
 
 # ---- The page for the browser ------------------------------------------------
@@ -178,7 +300,27 @@ for program in quillfen quillfen-cli; do
     check "$program binds at start (BIND_NOW)" grep -qE '\(FLAGS\) +BIND_NOW' <<<"$(readelf -dW "$elf")"
 done
 check "quillfen-cli is a static PIE: no program interpreter" bash -c "! readelf -lW '$work/root/usr/bin/quillfen-cli' | grep -q INTERP"
-unzip -q -d "$work/zip" "$zip"
+# Fortified C library calls (_FORTIFY_SOURCE): the checking versions of
+# memcpy, snprintf and the like, __*_chk. The stripped programs no longer
+# name those linked statically into them, so they are read from the build's
+# own copies, which stripped as scripts/package strips them are the
+# packaged programs. (strip writes the packages' time, which every file in
+# the .deb carries, into the Windows headers.)
+fortified() { # nm, program; its fortified calls
+    "$1" "$2" 2>/dev/null | awk '{ sub(/@.*/, "", $NF) } $NF ~ /^__[a-z0-9]+_chk$/ { print $NF }' | sort -u
+}
+packages_time=$(stat -c %Y "$work/root/usr/bin/quillfen-cli")
+while read -r packaged built tools; do
+    program=${packaged##*/}
+    SOURCE_DATE_EPOCH=$packages_time "${tools}strip" -o "$work/$program.stripped" "$built"
+    check "$program is the build's, stripped" cmp "$work/$program.stripped" "$packaged"
+    check "$program calls fortified functions" test -n "$(fortified "${tools}nm" "$built")"
+done <<EOF_FORTIFIED
+$work/root/usr/bin/quillfen build/package-linux/app/quillfen
+$work/root/usr/bin/quillfen-cli build/package-linux/cli/quillfen-cli
+$zipped/Quillfen.exe build/package-windows/app/Quillfen.exe x86_64-w64-mingw32-
+$zipped/quillfen-cli.exe build/package-windows/cli/quillfen-cli.exe x86_64-w64-mingw32-
+EOF_FORTIFIED
 for program in "$work/zip/Quillfen-$version-win64/Quillfen.exe" "$work/zip/Quillfen-$version-win64/quillfen-cli.exe" "$setup"; do
     characteristics=$(x86_64-w64-mingw32-objdump -p "$program" | awk '$1 == "DllCharacteristics" { print $2 }')
     for flag in 0x20:"ASLR with high entropy" 0x40:ASLR 0x100:DEP; do
@@ -198,7 +340,7 @@ check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --str
 base=$work
 if awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /noexec/ { found = 1 } END { exit !found }' /proc/mounts; then
     base=$(mktemp -d /dev/shm/quillfen-rebuild-XXXXXX)
-    trap 'rm -rf "$work" "$base"' EXIT
+    trap 'end_wine; rm -rf "$work" "$base"' EXIT
 fi
 rebuild=$base/a/rebuild
 (
@@ -255,7 +397,7 @@ export GNUPGHOME=$keys/gnupg
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key "Quillfen test release <release@example.org>" ed25519 sign 1d
 fingerprint=$(gpg --list-secret-keys --with-colons 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-trap 'gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
+trap 'end_wine; gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work" "$base"' EXIT
 
 echo "Building the packages again, signed"
 check "the packages build signed" \
@@ -273,10 +415,10 @@ check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-wi
 check "signed: the installer" verified "$signed/$setup_name"
 check "signed: the uninstaller in the installer" verified "$work/Uninstall.exe"
 check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
-"$wine" --server -w
+all_ended || true
 check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
-"$wine" --server -w
+all_ended || true
 "$wine" --server -k 2>/dev/null || true
 check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
 check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
