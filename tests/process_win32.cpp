@@ -1,6 +1,7 @@
 #include "process_win32.h"
 
 #include "process.h"
+#include "quoted_argument_win32.h"
 #include "runtime/wide_text.h"
 
 #include <filesystem>
@@ -13,24 +14,6 @@
 namespace quillfen::testing {
 
 namespace {
-
-// Quotes one argument as the C run time splits a command line again.
-std::wstring Quoted(const std::wstring &argument)
-{
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L'"';
-}
 
 std::wstring CapturePath(const wchar_t *stream)
 {
@@ -91,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::wstring> &programAndArguments,
 {
     std::wstring commandLine;
     for (const std::wstring &argument : programAndArguments)
-        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(argument);
+        commandLine += (commandLine.empty() ? L"" : L" ") + QuotedArgument(argument);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

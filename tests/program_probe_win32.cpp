@@ -23,6 +23,8 @@
 // own start-up code has run. Exit code: 0 not loaded, 1 loaded, 2 could
 // not tell.
 
+#include "quoted_argument_win32.h"
+
 #include <windows.h>
 
 #include <psapi.h>
@@ -46,23 +48,6 @@ struct Handle {
             ::CloseHandle(handle);
     }
 };
-
-std::wstring Quoted(const std::wstring &argument)
-{
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, L'\\');
-    return quoted + L'"';
-}
 
 HMODULE ModuleNamed(HANDLE process, const wchar_t *name)
 {
@@ -223,7 +208,7 @@ HANDLE Start(int first, int argc, wchar_t **argv)
 {
     std::wstring commandLine;
     for (int i = first; i < argc; ++i)
-        commandLine += (i > first ? L" " : L"") + Quoted(argv[i]);
+        commandLine += (i > first ? L" " : L"") + quillfen::testing::QuotedArgument(argv[i]);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
