@@ -174,6 +174,15 @@ installed_windows=$(windows_path "$installed")
 cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
 uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
 press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
+shows() { # window, button, line: the window shows the line, within ten seconds (a page fills in after its buttons)
+    local tries=0
+    while ((tries++ < 50)); do
+        grep -qxF "$3" <<<"$(press "$1" find "$2")" && return 0
+        sleep 0.2
+    done
+    press "$1" find "$2"
+    return 1
+}
 ended() { # a program started in the background; its exit code, ended after two minutes
     local seconds=0
     while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
@@ -229,8 +238,8 @@ check "... and removes it all" test ! -e "$installed"
 installer=$!
 press "Quillfen Setup" press "I Agree" >/dev/null || true
 press "Quillfen Setup" press Install >/dev/null || true
-check "the installer's last page offers to run Quillfen" \
-    grep -qx "Run Quillfen \[ticked\]" <<<"$(press "Quillfen Setup" press Finish)"
+check "the installer's last page offers to run Quillfen" shows "Quillfen Setup" Finish "Run Quillfen [ticked]"
+press "Quillfen Setup" press Finish >/dev/null || true
 ended "$installer"
 check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
 "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
