@@ -3,8 +3,8 @@
 127.0.0.1 by the same little static host, in headless Chromium, taking
 turns: the time to ready (the "quillfen-ready" mark) on a first visit, with
 the origin's storage and the browser's cache cleared, and on a later visit,
-the site from its service worker's copy and the bare page from the host
-again; and a save into a chosen folder (the private file system's, as in
+each from its service worker's copy (the bare page's is the least worker
+that keeps a page for offline: it caches the page and answers from there); and a save into a chosen folder (the private file system's, as in
 tests/web_site_test.py) against the bare calls of the same write:
 getFileHandle, createWritable, write of 1024 bytes, close.
 
@@ -12,7 +12,6 @@ getFileHandle, createWritable, write of 1024 bytes, close.
 """
 
 import pathlib
-import shutil
 import statistics
 import sys
 import tempfile
@@ -22,6 +21,18 @@ from web_page_test import numbered_palette, start_chromium  # noqa: E402
 from web_site_test import STAND_INS, Host  # noqa: E402
 
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+# The bare page served as the site is: with a service worker that keeps it.
+BARE_WORKER = """
+self.addEventListener('install', (event) => {
+    self.skipWaiting();
+    event.waitUntil(caches.open('bare').then((cache) => cache.add('./')));
+});
+self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', (event) =>
+    event.respondWith(caches.match(event.request).then((kept) => kept || fetch(event.request))));
+"""
+BARE_REGISTRATION = "<script>navigator.serviceWorker.register('sw.js');</script>\n</body>"
 
 READY = "const marks = performance.getEntriesByName('quillfen-ready'); return marks.length ? marks[0].startTime : null"
 
@@ -64,7 +75,9 @@ def main():
         scratch = pathlib.Path(scratch)
         bare = scratch / "bare"
         bare.mkdir()
-        shutil.copy(pathlib.Path(__file__).resolve().parent / "bare.html", bare / "index.html")
+        page = (pathlib.Path(__file__).resolve().parent / "bare.html").read_text()
+        (bare / "index.html").write_text(page.replace("</body>", BARE_REGISTRATION, 1))
+        (bare / "sw.js").write_text(BARE_WORKER)
         hosts = {"site": Host(site), "bare": Host(bare)}
         driver = start_chromium(scratch / "profile", scratch)
         times = {what: {"site": [], "bare": []} for what in ("first visit", "later visit")}
@@ -82,11 +95,11 @@ def main():
                         "Storage.clearDataForOrigin", {"origin": hosts[name].url.rstrip("/"), "storageTypes": "all"}
                     )
                     first = ready(name)
-                    if name == "site":  # until the service worker has the site
-                        driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
-                        WebDriverWait(driver, 15).until(
-                            lambda d: d.execute_script("return !!navigator.serviceWorker.controller")
-                        )
+                    # until the service worker has the page
+                    driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
+                    WebDriverWait(driver, 15).until(
+                        lambda d: d.execute_script("return !!navigator.serviceWorker.controller")
+                    )
                     later = ready(name)
                     if run > 0:  # the first of each warms the browser up
                         times["first visit"][name].append(first)
