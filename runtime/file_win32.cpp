@@ -103,14 +103,23 @@ std::uint64_t HoldDeadline()
 // Makes call(argument), which returns true on success, unless a test forces
 // it to fail, and makes it again while it fails with a brief hold, as far
 // as the caller can tell, and the wait ends before the deadline (a tick
-// count). The seam sees the argument that the call is given. On failure
-// the last error stays set.
+// count). The seam sees the argument that the call is given; a call that
+// also takes the fault that the seam took may report what a test makes it
+// report. On failure the last error stays set.
 template <typename Call, typename Hold = bool (*)(DWORD)>
 bool Retrying(FileCall kind, std::uint64_t deadline, Call call, Hold hold = BriefHold, DWORD argument = 0)
 {
     for (int retry = 1;; ++retry) {
-        if (!Forced(kind, argument) && call(argument))
-            return true;
+        const std::optional<InjectedFault> fault = Seam(kind, argument);
+        if (!(fault && fault->osError != 0)) {
+            bool made = false;
+            if constexpr (std::is_invocable_v<Call, DWORD, const std::optional<InjectedFault> &>)
+                made = call(argument, fault);
+            else
+                made = call(argument);
+            if (made)
+                return true;
+        }
         const DWORD error = ::GetLastError();
         const auto wait = static_cast<DWORD>(kHoldRetryStepMs * retry);
         if (!hold(error) || ::GetTickCount64() + wait > deadline) {
@@ -147,14 +156,31 @@ bool BasicInfo(HANDLE file, FILE_BASIC_INFO &info)
     return true;
 }
 
-// GetFileAttributesW, the same way.
-DWORD AttributesOf(const std::wstring &path)
+// What GetFileAttributesExW tells of the name itself, which shows a link as
+// a reparse point, in the form that BasicInfo gives, with the attributes
+// that a test makes it report, if any; tried again as Retrying tries. A
+// look at a path costs no open of the file, and under Wine no trip to its
+// server.
+bool LookAt(const std::wstring &path, std::uint64_t deadline, FILE_BASIC_INFO &info)
 {
-    const std::optional<InjectedFault> fault = Seam(FileCall::Inspect);
-    if (fault && fault->osError != 0)
-        return INVALID_FILE_ATTRIBUTES;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return fault && fault->attributes && attributes != INVALID_FILE_ATTRIBUTES ? *fault->attributes : attributes;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const bool found = Retrying(FileCall::Inspect, deadline, [&](DWORD, const std::optional<InjectedFault> &fault) {
+        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+            return false;
+        if (fault && fault->attributes)
+            data.dwFileAttributes = *fault->attributes;
+        return true;
+    });
+    info.FileAttributes = data.dwFileAttributes;
+    info.CreationTime.LowPart = data.ftCreationTime.dwLowDateTime;
+    info.CreationTime.HighPart = static_cast<LONG>(data.ftCreationTime.dwHighDateTime);
+    return found;
+}
+
+// The errors that say there is no file at a path, or no folder for it.
+bool NoFile(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // ---- Names -----------------------------------------------------------------
@@ -333,49 +359,41 @@ void FileReplacement::Prepare(const std::string &target)
     if (path.find(L':', path.find_last_of(L'\\')) != std::wstring::npos)
         ThrowError(ERROR_INVALID_NAME);
 
-    // An existing target must be a file that we could have rewritten in
-    // place: opened as a write would open it. Read-only files and folders
-    // are refused at once, not tried again.
-    const auto refusedForGood = [&](DWORD error) {
-        if (error != ERROR_ACCESS_DENIED)
-            return false;
-        const DWORD attributes = AttributesOf(path);
-        return attributes != INVALID_FILE_ATTRIBUTES
-               && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
-    };
-    const auto openTarget = [&](DWORD flags) {
-        return OpenRetrying(
-            FileCall::Access, holdDeadline_,
-            [&](DWORD given) {
-                return ::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     given, nullptr);
-            },
-            [&](DWORD error) { return BriefHold(error) && !refusedForGood(error); }, flags);
-    };
-    // The name itself first, so that a link shows as what it is, a reparse
-    // point, without another call. A link is opened again, followed: what it
-    // reaches is what gets replaced, as a write in place would have changed
-    // it, and where the file system cannot tell that file's path, the link's
-    // own is. A link to nothing is replaced by a new file.
-    UniqueHandle existing = openTarget(FILE_FLAG_OPEN_REPARSE_POINT);
-    DWORD openError = existing ? ERROR_SUCCESS : ::GetLastError();
+    // One look at the name itself tells whether there is a file to replace,
+    // whether it is a link, and what the new file keeps of it. Read-only
+    // files and folders are refused at once; read-only is said here rather
+    // than left to the open, so that it holds for an administrator under
+    // Wine, which maps the attribute to a mode that root may write anyway.
     FILE_BASIC_INFO info{};
-    if (existing && !BasicInfo(existing.get(), info))
+    const bool found = LookAt(path, holdDeadline_, info);
+    if (!found && !NoFile(::GetLastError()))
         ThrowLastError();
-    const bool link = existing && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (link) {
-        existing = openTarget(FILE_ATTRIBUTE_NORMAL);
-        openError = existing ? ERROR_SUCCESS : ::GetLastError();
-        if (existing && !BasicInfo(existing.get(), info))
-            ThrowLastError();
-    }
+    if (found && (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        ThrowError(ERROR_ACCESS_DENIED);
     targetPath_ = path;
     keptAttributes_ = FILE_ATTRIBUTE_ARCHIVE;
+    // An existing target must be a file that we could have rewritten in
+    // place: opened as a write would open it, through its links. What a
+    // link reaches is what gets replaced, as a write in place would have
+    // changed it, and where the file system cannot tell that file's path,
+    // the link's own is. A link to nothing is replaced by a new file.
+    UniqueHandle existing(nullptr, ::CloseHandle);
+    if (found) {
+        existing = OpenRetrying(
+            FileCall::Access, holdDeadline_,
+            [&](DWORD flags) {
+                return ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     flags, nullptr);
+            },
+            BriefHold, FILE_ATTRIBUTE_NORMAL);
+        if (!existing && !NoFile(::GetLastError()))
+            ThrowLastError();
+    }
     if (existing) {
-        // Read-only is said here too, so that it holds for an administrator
-        // under Wine, which maps the attribute to a mode that root may write
-        // anyway.
+        const bool link = info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if (link && !BasicInfo(existing.get(), info))
+            ThrowLastError();
         if (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             ThrowError(ERROR_ACCESS_DENIED);
         keptAttributes_ |= info.FileAttributes & kKeptAttributes;
@@ -385,8 +403,6 @@ void FileReplacement::Prepare(const std::string &target)
         };
         if (std::wstring final = link ? GrowingText(FileCall::Resolve, finalPath) : L""; !final.empty())
             targetPath_ = std::move(final);
-    } else if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) {
-        ThrowError(openError);
     }
 
     // Hidden and temporary while it is one: Windows shows dot-files, and a

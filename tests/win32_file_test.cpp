@@ -356,18 +356,18 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
 }
 
 // The calls that a save makes, in order, with what decides the state that a
-// crash leaves: the target opened as itself, so that a link shows, the
-// temporary file hidden and temporary, the move replacing the target and
-// written through before it returns; and the attributes and time of
-// creation that the finished file gets, which Wine cannot store. What Wine
-// cannot give a target, a test makes the system report: a link, and a file
-// whose archive mark a backup has cleared.
+// crash leaves: the target looked at as itself, so that a link shows, and
+// opened through its links, the temporary file hidden and temporary, the
+// move replacing the target and written through before it returns; and the
+// attributes and time of creation that the finished file gets, which Wine
+// cannot store. What Wine cannot give a target, a test makes the system
+// report: a link, and a file whose archive mark a backup has cleared.
 TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
 {
     using runtime::FileCall;
     using Call = runtime::SeamCall;
     const std::string target = folder / "pal0-sky.dat";
-    const std::uint64_t asItself = FILE_FLAG_OPEN_REPARSE_POINT, followed = FILE_ATTRIBUTE_NORMAL;
+    const std::uint64_t followed = FILE_ATTRIBUTE_NORMAL;
     const std::uint64_t temporary = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
     const std::uint64_t move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     const auto createdAt = [&] {
@@ -393,16 +393,15 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
     } cases[] = {
         {"over a file, whose time of creation is kept", true, std::nullopt,
          [&] {
-             return replacing({{FileCall::Resolve}, {FileCall::Access, asItself}, {FileCall::Inspect}});
+             return replacing({{FileCall::Resolve}, {FileCall::Inspect}, {FileCall::Access, followed}});
          }},
         {"over a file with none of the attributes kept, its archive mark cleared", true, FILE_ATTRIBUTE_NORMAL,
          [&] {
-             return replacing({{FileCall::Resolve}, {FileCall::Access, asItself}, {FileCall::Inspect}});
+             return replacing({{FileCall::Resolve}, {FileCall::Inspect}, {FileCall::Access, followed}});
          }},
         {"through a link, which is followed to its file", true, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
          [&] {
              return replacing({{FileCall::Resolve},
-                               {FileCall::Access, asItself},
                                {FileCall::Inspect},
                                {FileCall::Access, followed},
                                {FileCall::Inspect},
@@ -411,7 +410,7 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         {"a new file, which keeps its own time", false, std::nullopt,
          [&] {
              return std::vector<Call>{{FileCall::Resolve},
-                                      {FileCall::Access, asItself},
+                                      {FileCall::Inspect},
                                       {FileCall::Create, temporary},
                                       {FileCall::Write},
                                       {FileCall::Keep, FILE_ATTRIBUTE_ARCHIVE},
