@@ -391,10 +391,11 @@ void FileReplacement::Prepare(const std::string &target)
             ThrowLastError();
     }
     if (existing) {
+        // Of a link, what it reaches is kept, which only the open can tell.
         const bool link = info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
         if (link && !BasicInfo(existing.get(), info))
             ThrowLastError();
-        if (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
+        if (link && (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
             ThrowError(ERROR_ACCESS_DENIED);
         keptAttributes_ |= info.FileAttributes & kKeptAttributes;
         keptCreationTime_ = info.CreationTime.QuadPart;
