@@ -4,7 +4,7 @@
 // written and the following of its links need, and then makes the bare
 // calls of any safe save (a temporary file, one write, a flush,
 // MoveFileExW); the same that also keeps what the save keeps; and those bare
-// calls alone. Prints the medians and ratios.
+// calls alone; each going first in its turn. Prints the medians and ratios.
 //   save_bench RUNS FOLDER
 
 #include "core/palette.h"
@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,23 +65,25 @@ void CheckedSave(const std::wstring &temporary, const std::wstring &target)
 }
 
 // The checked save that also does what the save keeps: it reads the
-// target's attributes and creation time from that open, makes the
-// temporary file hidden, and gives it them before the flush.
+// target's attributes and creation time with one look at its name, makes
+// the temporary file hidden, and gives it them before the flush.
 void KeepingSave(const std::wstring &temporary, const std::wstring &target)
 {
+    WIN32_FILE_ATTRIBUTE_DATA kept{};
     const HANDLE existing =
-        ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    FILE_BASIC_INFO kept{};
-    if (existing == INVALID_HANDLE_VALUE || !::GetFileInformationByHandleEx(existing, FileBasicInfo, &kept, sizeof kept)
-        || !::CloseHandle(existing)) {
+        ::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &kept)
+            ? ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+            : INVALID_HANDLE_VALUE;
+    if (existing == INVALID_HANDLE_VALUE || !::CloseHandle(existing)) {
         std::fprintf(stderr, "the open of the target failed: %lu\n", ::GetLastError());
         std::exit(1);
     }
     const HANDLE file = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     FILE_BASIC_INFO given{};
-    given.CreationTime = kept.CreationTime;
+    given.CreationTime.LowPart = kept.ftCreationTime.dwLowDateTime;
+    given.CreationTime.HighPart = static_cast<LONG>(kept.ftCreationTime.dwHighDateTime);
     given.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     DWORD written = 0;
     if (file == INVALID_HANDLE_VALUE
@@ -108,29 +113,34 @@ int main(int argc, char *argv[])
     const std::wstring bareTemporary = std::wstring(L"\\\\?\\") + full + L"\\.pal0-bare.tmp";
     const std::wstring checkedTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-checked.dat";
     const std::wstring keepingTarget = std::wstring(L"\\\\?\\") + full + L"\\pal0-keeping.dat";
+    // The save is given the folder as a dialog names it, on a drive: a Linux
+    // path such as /dev/shm would cost it a look that Wine makes for such
+    // paths and Windows never does.
+    const std::string saveTarget = std::string(full, full + std::wcslen(full)) + "\\pal0-sky";
 
+    struct TimedSave {
+        std::function<void()> save;
+        std::vector<double> seconds;
+    } saves[] = {
+        {[&] { quillfen::SaveSkyPalette(saveTarget); }, {}},
+        {[&] { CheckedSave(bareTemporary, checkedTarget); }, {}},
+        {[&] { KeepingSave(bareTemporary, keepingTarget); }, {}},
+        {[&] { BareSave(bareTemporary, bareTarget); }, {}},
+    };
     quillfen::BuildSkyPalette();
-    quillfen::SaveSkyPalette(folder + "\\pal0-sky");
-    BareSave(bareTemporary, bareTarget);
-    BareSave(bareTemporary, checkedTarget);
-    BareSave(bareTemporary, keepingTarget);
-    std::vector<double> ours, checked, keeping, bare;
-    for (int run = 0; run < runs; ++run) {
-        double start = Now();
-        quillfen::SaveSkyPalette(folder + "\\pal0-sky");
-        ours.push_back(Now() - start);
-        start = Now();
-        CheckedSave(bareTemporary, checkedTarget);
-        checked.push_back(Now() - start);
-        start = Now();
-        KeepingSave(bareTemporary, keepingTarget);
-        keeping.push_back(Now() - start);
-        start = Now();
-        BareSave(bareTemporary, bareTarget);
-        bare.push_back(Now() - start);
-    }
-    const double oursMedian = Median(ours), checkedMedian = Median(checked), keepingMedian = Median(keeping),
-                 bareMedian = Median(bare);
+    for (TimedSave &timed : saves)
+        timed.save();
+    // In turns, each going first in its turn, so that whatever the machine
+    // does meanwhile falls on all of them alike.
+    for (int run = 0; run < runs; ++run)
+        for (std::size_t k = 0; k < std::size(saves); ++k) {
+            TimedSave &timed = saves[(static_cast<std::size_t>(run) + k) % std::size(saves)];
+            const double start = Now();
+            timed.save();
+            timed.seconds.push_back(Now() - start);
+        }
+    const double oursMedian = Median(saves[0].seconds), checkedMedian = Median(saves[1].seconds),
+                 keepingMedian = Median(saves[2].seconds), bareMedian = Median(saves[3].seconds);
     std::printf(
         "SaveSkyPalette over an existing file: %.3f ms\n"
         "  against the same guarantees, bare (one open of the target, then the bare calls): %.3f ms; "
