@@ -128,6 +128,9 @@ int main(int argc, char *argv[])
         {[&] { BareSave(bareTemporary, bareTarget); }, {}},
     };
     quillfen::BuildSkyPalette();
+    // The floors' targets first, which the checked and keeping ones open.
+    for (const std::wstring *target : {&checkedTarget, &keepingTarget})
+        BareSave(bareTemporary, *target);
     for (TimedSave &timed : saves)
         timed.save();
     // In turns, each going first in its turn, so that whatever the machine
