@@ -138,8 +138,8 @@ class SiteTest(unittest.TestCase):
     def message(self):
         return self.element("message").text
 
-    def visit(self):
-        self.driver.get(self.host.url)
+    def visit(self, query=""):
+        self.driver.get(self.host.url + query)
         self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
 
     def run_async(self, script, *args):
@@ -211,6 +211,8 @@ class SiteTest(unittest.TestCase):
         self.visit()
         self.kept_for_offline()
         self.host.stop()
+        # A launch may add a query to the start address.
+        self.visit("?source=launcher")
         self.visit()
         self.element("file").send_keys(str(self.write_palette()))
         self.wait_for(lambda d: self.element("save").is_enabled())

@@ -34,14 +34,15 @@ self.addEventListener('activate', (event) => {
 // The site's own files from the cache; nothing else is asked for.
 self.addEventListener('fetch', (event) => {
     const request = event.request;
-    if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin)
+    const url = new URL(request.url);
+    if (request.method !== 'GET' || url.origin !== self.location.origin)
         return;
+    // A launch may add a query to the start address. Only then is the query
+    // ignored: a match that ignores it reads every entry, one that does not
+    // finds the address at once; one call, with the cache named, rather than
+    // an open and a match.
+    const ignoreSearch = request.mode === 'navigate' && url.search !== '';
     event.respondWith(
-        (async () => {
-            const cache = await caches.open(CACHE);
-            // A launch may add a query to the start address.
-            const kept = await cache.match(request, { ignoreSearch: request.mode === 'navigate' });
-            return kept || fetch(request);
-        })()
+        caches.match(request, { cacheName: CACHE, ignoreSearch }).then((kept) => kept || fetch(request))
     );
 });
