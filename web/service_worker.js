@@ -38,9 +38,9 @@ self.addEventListener('fetch', (event) => {
     if (request.method !== 'GET' || url.origin !== self.location.origin)
         return;
     // A launch may add a query to the start address. Only then is the query
-    // ignored: a match that ignores it reads every entry, one that does not
-    // finds the address at once; one call, with the cache named, rather than
-    // an open and a match.
+    // ignored: a match that ignores it must look through the entries, one
+    // that does not looks up the address; one call, with the cache named,
+    // rather than an open and a match.
     const ignoreSearch = request.mode === 'navigate' && url.search !== '';
     event.respondWith(
         caches.match(request, { cacheName: CACHE, ignoreSearch }).then((kept) => kept || fetch(request))
