@@ -37,10 +37,9 @@ self.addEventListener('fetch', (event) => {
     const url = new URL(request.url);
     if (request.method !== 'GET' || url.origin !== self.location.origin)
         return;
-    // A launch may add a query to the start address. Only then is the query
-    // ignored: a match that ignores it must look through the entries, one
-    // that does not looks up the address; one call, with the cache named,
-    // rather than an open and a match.
+    // A launch may add a query to the start address. The query is ignored
+    // only where there is one, since a match that ignores it costs more; one
+    // call, with the cache named, rather than an open and a match.
     const ignoreSearch = request.mode === 'navigate' && url.search !== '';
     event.respondWith(
         caches.match(request, { cacheName: CACHE, ignoreSearch }).then((kept) => kept || fetch(request))
