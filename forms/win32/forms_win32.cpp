@@ -642,22 +642,17 @@ namespace {
 // close button send it; Windows closes on either. Made WM_CLOSE on both.
 LRESULT CALLBACK EscapeCloses(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
-    using DefSubclassProcFunction = LRESULT WINAPI(HWND, UINT, WPARAM, LPARAM);
-    static auto *const defSubclassProc = SystemFunction<DefSubclassProcFunction>(L"comctl32.dll", "DefSubclassProc");
     if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && lParam == 0) {
         ::PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
     }
-    return defSubclassProc ? defSubclassProc(window, message, wParam, lParam) : 0;
+    return ::DefSubclassProc(window, message, wParam, lParam);
 }
 
 HRESULT CALLBACK NoticeEvent(HWND window, UINT notification, WPARAM, LPARAM, LONG_PTR)
 {
-    using SetWindowSubclassFunction = BOOL WINAPI(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR);
-    static auto *const setWindowSubclass =
-        SystemFunction<SetWindowSubclassFunction>(L"comctl32.dll", "SetWindowSubclass");
-    if (notification == TDN_CREATED && setWindowSubclass)
-        setWindowSubclass(window, EscapeCloses, 0, 0);
+    if (notification == TDN_CREATED)
+        ::SetWindowSubclass(window, EscapeCloses, 0, 0);
     return S_OK;
 }
 
@@ -665,29 +660,23 @@ HRESULT CALLBACK NoticeEvent(HWND window, UINT notification, WPARAM, LPARAM, LON
 
 void ShowMessage(std::string_view text)
 {
-    // The common controls' task dialog, where there is one (version 6).
-    using TaskDialogIndirectFunction = HRESULT WINAPI(const TASKDIALOGCONFIG *, int *, int *, BOOL *);
-    static auto *const taskDialogIndirect =
-        SystemFunction<TaskDialogIndirectFunction>(L"comctl32.dll", "TaskDialogIndirect");
+    // The common controls' task dialog: the manifest asks for version 6,
+    // which has it. A message box where it cannot be shown.
     const std::string &title = Application().Title();
     TForm *owner = Application().MainForm();
-    if (taskDialogIndirect) {
-        const std::wstring wideTitle = Utf16(title), wideText = Utf16(text);
-        TASKDIALOGCONFIG config{};
-        config.cbSize = sizeof config;
-        // Owned, so that the form waits; centred on the screen, not on it.
-        config.hwndParent = owner && owner->Visible() ? win32::WindowOf(*owner) : nullptr;
-        config.pszWindowTitle = wideTitle.c_str();
-        config.pszContent = wideText.c_str();
-        config.dwCommonButtons = TDCBF_OK_BUTTON;
-        // Escape, Alt+F4 and the close button close it, as they do a
-        // message box.
-        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-        config.pfCallback = NoticeEvent;
-        if (SUCCEEDED(taskDialogIndirect(&config, nullptr, nullptr, nullptr)))
-            return;
-    }
-    ShowMessageBox(nullptr, text, title, MessageIcon::None);
+    const std::wstring wideTitle = Utf16(title), wideText = Utf16(text);
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    // Owned, so that the form waits; centred on the screen, not on it.
+    config.hwndParent = owner && owner->Visible() ? win32::WindowOf(*owner) : nullptr;
+    config.pszWindowTitle = wideTitle.c_str();
+    config.pszContent = wideText.c_str();
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+    // Escape, Alt+F4 and the close button close it, as they do a message box.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pfCallback = NoticeEvent;
+    if (FAILED(::TaskDialogIndirect(&config, nullptr, nullptr, nullptr)))
+        ShowMessageBox(nullptr, text, title, MessageIcon::None);
 }
 
 } // namespace forms
