@@ -51,6 +51,9 @@ same() { # expected, actual
 exit_code() { # command; prints its exit code
     "$@" >"$work/exit-code-output" 2>&1 && echo 0 || echo $?
 }
+not_signed() { # file
+    ! osslsigncode extract-signature -in "$1" -out "$work/signature.p7s" >/dev/null 2>&1
+}
 
 # ---- The Debian package ------------------------------------------------------
 
@@ -181,6 +184,7 @@ shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
 for file in Quillfen.exe quillfen-cli.exe README.txt LICENSE.txt Uninstall.exe; do
     check "installed: $file" test -f "$installed/$file"
 done
+check "unsigned: the uninstaller that the installer writes" not_signed "$installed/Uninstall.exe"
 check "installed: the Start menu shortcut" test -f "$shortcut"
 check "... which starts the window, Quillfen.exe" same Quillfen.exe "$(tr -d '\0' <"$shortcut" | grep -aoiE '[a-z-]+\.exe' | sort -u)"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
@@ -482,15 +486,13 @@ done
 
 # ---- Signatures --------------------------------------------------------------
 
-not_signed() { # file
-    ! osslsigncode extract-signature -in "$1" -out "$work/signature.p7s" >/dev/null 2>&1
-}
 unzip -q -d "$work/unsigned" "$rebuild/$out/$zip_name"
 check "unsigned: Quillfen.exe" not_signed "$work/unsigned/Quillfen-$version-win64/Quillfen.exe"
 check "unsigned: quillfen-cli.exe" not_signed "$work/unsigned/Quillfen-$version-win64/quillfen-cli.exe"
 check "unsigned: the installer" not_signed "$rebuild/$out/$setup_name"
-check "unsigned: the installer holds no signed uninstaller" \
-    bash -c "! scripts/authenticode uninstaller '$rebuild/$out/$setup_name' '$work/Uninstall.exe' 2>/dev/null"
+uninstaller_signature_name=Quillfen-$version-win64-Uninstall.exe.p7s
+check "unsigned: no signature of the uninstaller beside the packages" \
+    test ! -e "$rebuild/$out/$uninstaller_signature_name"
 check "unsigned: no SHA256SUMS.asc" test ! -e "$rebuild/$out/SHA256SUMS.asc"
 
 # A throw-away code-signing certificate with its key, behind a password, and
@@ -516,17 +518,18 @@ check "the packages build signed" \
 signed=$work/signed
 mv "$rebuild/$out" "$signed"
 unzip -q -d "$work/signed-zip" "$signed/$zip_name"
-scripts/authenticode uninstaller "$signed/$setup_name" "$work/Uninstall.exe" || true
 verified() { # file
     osslsigncode verify -CAfile "$keys/certificate.pem" -in "$1"
 }
 check "signed: Quillfen.exe" verified "$work/signed-zip/Quillfen-$version-win64/Quillfen.exe"
 check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-win64/quillfen-cli.exe"
 check "signed: the installer" verified "$signed/$setup_name"
-check "signed: the uninstaller in the installer" verified "$work/Uninstall.exe"
 check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
 all_ended || true
 check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
+check "... whose signature is published beside the packages" \
+    bash -c "osslsigncode extract-signature -in '$installed/Uninstall.exe' -out '$work/installed.p7s' >/dev/null &&
+        cmp '$work/installed.p7s' '$signed/$uninstaller_signature_name'"
 "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
 all_ended || true
 "$wine" --server -k 2>/dev/null || true
