@@ -81,6 +81,9 @@ check ".deb holds its files" same "$expected_files" "$(dpkg-deb -c "$deb" | awk 
 cmake --install build/package-linux --prefix "$work/from-source/usr" >/dev/null
 check "install from source holds the .deb's files but lintian's" same \
     "$(grep -v /lintian/ <<<"$expected_files")" "$(cd "$work/from-source" && find . -type f | sort)"
+# The README removes such an install by deleting what the manifest lists.
+check "... all of which install_manifest.txt lists" same "$(cd "$work/from-source" && find "$PWD" -type f | sort)" \
+    "$(sort build/package-linux/install_manifest.txt)"
 check ".deb package name" same quillfen "$(dpkg-deb -f "$deb" Package)"
 check ".deb version" same "$version" "$(dpkg-deb -f "$deb" Version)"
 check ".deb architecture" same amd64 "$(dpkg-deb -f "$deb" Architecture)"
@@ -135,6 +138,8 @@ installed_and_run() { # root
     cp "$deb" "$work/pal0-in.dat" "$work/expected.dat" "$root/tmp/"
     scripts/fresh-root --release "${root##*-}" "$root" bash -euc '
         apt-get update -q >/dev/null
+        installed_packages() { dpkg-query -W -f="\${db:Status-Status} \${Package}\n" | sed -n "s/^installed //p" | sort; }
+        installed_packages >/tmp/packages-before
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/${1##*/}" | grep -E "^(Need to get|After this operation)"
         cd /tmp
         quillfen-cli pal0-in.dat pal0-sky >/dev/null
@@ -144,7 +149,16 @@ installed_and_run() { # root
         quillfen -platform offscreen pal0-in.dat >window.log 2>&1 &
         sleep 3
         kill -0 $! || { cat window.log; exit 1; }
+        kill $!
         echo "qt6-wayland: $(dpkg-query -W -f="\${Status}" qt6-wayland 2>/dev/null | grep -q " installed$" && echo yes || echo no)"
+        # The README: apt purge, then apt autoremove, remove it and what
+        # was installed only for it.
+        files=$(dpkg-query -L quillfen | while read -r file; do [[ -d $file ]] || echo "$file"; done)
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quillfen >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get autoremove -y -q >/dev/null
+        left=$(for file in $files; do [[ ! -e $file ]] || echo "$file"; done
+            installed_packages | comm -13 /tmp/packages-before -)
+        echo "removed, left: ${left:-nothing}"
         ' _ "$deb" >"$work/fresh-$release" 2>&1 || { cat "$work/fresh-$release"; return 1; }
     sed -n 's/^\(Need to get\|After this\)/    &/p' "$work/fresh-$release"
     # The README: Qt recommends qt6-wayland on Debian 13, and on Debian 12
@@ -157,6 +171,8 @@ for release in "${releases[@]}"; do
     check "the .deb installs on a fresh Debian $release, converts, starts the window; its qt6-wayland as the README says" \
         installed_and_run "$work/debian-$release"
     sed -n 's/^    /    /p' "$work/output"
+    check "... apt purge, then apt autoremove, leave none of it" \
+        same nothing "$(sed -n '/^removed, left: /,$p' "$work/fresh-$release" | sed 's/^removed, left: //')"
 done
 
 # ---- Windows -----------------------------------------------------------------
@@ -188,8 +204,19 @@ check "unsigned: the uninstaller that the installer writes" not_signed "$install
 check "installed: the Start menu shortcut" test -f "$shortcut"
 check "... which starts the window, Quillfen.exe" same Quillfen.exe "$(tr -d '\0' <"$shortcut" | grep -aoiE '[a-z-]+\.exe' | sort -u)"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
-check "installed: the entry in Apps & features" \
-    bash -c "'$wine' reg query '$uninstall_key' /v DisplayVersion | grep -q '$version'"
+registered() { # key, value; prints its data
+    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 \{2,\}REG_[A-Z_]* \{2,\}//p"
+}
+# What Apps & features shows, and the commands it runs to remove it.
+installed_windows=$(windows_path "$installed")
+while IFS='|' read -r value expected; do
+    check "installed: the entry in Apps & features, $value" same "$expected" "$(registered "$uninstall_key" "$value")"
+done <<EOF_ENTRY
+DisplayName|Quillfen
+DisplayVersion|$version
+UninstallString|"$installed_windows\\Uninstall.exe"
+QuietUninstallString|"$installed_windows\\Uninstall.exe" /S
+EOF_ENTRY
 # Apps & features shows the size in KiB, each file's rounded up.
 estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
     awk '$1 == "EstimatedSize" { print $3 }' || true)
@@ -215,7 +242,6 @@ check "quillfen-cli.exe runs from the install folder" \
 # with 1. The uninstaller always runs from a copy of itself: run as that
 # copy, with _?=, it ends with its own exit code (Uninstall.exe alone starts
 # the copy and ends with 0). The buttons are pressed as a user would.
-installed_windows=$(windows_path "$installed")
 cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
 uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
 press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
@@ -325,6 +351,16 @@ check "an install whose uninstaller cannot be written ends with 1" \
     same 1 "$(exit_code "$wine" "$setup" /S "/D=$broken_windows")"
 check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 all_ended || true
+"$wine" "$setup" "/D=$broken_windows" >/dev/null 2>&1 &
+installer=$!
+press "Quillfen Setup" press "I Agree" >/dev/null || true
+press "Quillfen Setup" press Install >/dev/null || true
+check "... shown, it says that it could not install there" \
+    grep -qxF "Quillfen could not be installed in $broken_windows." <<<"$(press "Quillfen Setup" press OK)"
+ended "$installer"
+check "... ends with 1" same 1 "$ended_with"
+check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+all_ended || true
 
 # DLLs from System32 alone, asked of the running programs: beside each, a
 # DLL that they are then asked to load by its bare name. quillfen-cli.exe
@@ -430,11 +466,28 @@ for row in "${programs[@]}"; do
     check "$program: every source compiled optimised and with _FORTIFY_SOURCE" \
         bash -c '[[ -n $1 ]] && ! grep -vE "(^| )-O[123s]( |$)" <<<"$1" && ! grep -vE "(^| )-D_FORTIFY_SOURCE=[23]( |$)" <<<"$1"' \
         _ "$compiles"
+    if [[ $runner != scripts/wine ]]; then
+        for flag in -fstack-protector-strong -fstack-clash-protection; do
+            check "$program: every source compiled with $flag" \
+                bash -c '[[ -n $1 ]] && ! grep -vE -- "(^| )$2( |$)" <<<"$1"' _ "$compiles" "$flag"
+        done
+    fi
     link=(-static -lssp)
     [[ $runner == scripts/wine ]] || link=(-pie)
     check "$program: its flags stop a copy past the end of a buffer" same $'copi\nstopped' \
         "$(fortify_probe "$build" "$(grep -m1 " -c [^ ]*/${program_path%%/*}/main\.cpp$" <<<"$compiles")" "$runner" "${link[@]}")"
 done
+# The installer, and so the uninstaller it writes, runs for the user alone:
+# it asks Windows for no administrator rights.
+check "the installer asks for no administrator rights" \
+    same 'level="asInvoker"' "$(grep -aoE 'requestedExecutionLevel +level="[A-Za-z]+"' "$setup" | sort -u | grep -oE 'level=.*')"
+for program in Quillfen.exe quillfen-cli.exe; do
+    check "$program needs no DLL but Windows' own" same "" \
+        "$(x86_64-w64-mingw32-objdump -p "$zipped/$program" | sed -n 's/^\s*DLL Name: //p' |
+            grep -viE '^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|shell32|user32)\.dll$')"
+done
+# benchmarks.md's goal for the window as it ships.
+check "Quillfen.exe: 400 KiB or less" test "$(stat -c %s "$zipped/Quillfen.exe")" -le $((400 * 1024))
 for program in "$work/zip/Quillfen-$version-win64/Quillfen.exe" "$work/zip/Quillfen-$version-win64/quillfen-cli.exe" "$setup"; do
     characteristics=$(x86_64-w64-mingw32-objdump -p "$program" | awk '$1 == "DllCharacteristics" { print $2 }')
     for flag in 0x20:"ASLR with high entropy" 0x40:ASLR 0x100:DEP; do
@@ -494,6 +547,16 @@ uninstaller_signature_name=Quillfen-$version-win64-Uninstall.exe.p7s
 check "unsigned: no signature of the uninstaller beside the packages" \
     test ! -e "$rebuild/$out/$uninstaller_signature_name"
 check "unsigned: no SHA256SUMS.asc" test ! -e "$rebuild/$out/SHA256SUMS.asc"
+# A signing variable that names no file stops the release before it builds.
+stops() { # variable
+    local status=0
+    env "${unsigned[@]}" "$1=$work/no-such-file" bash -c "cd '$rebuild' && scripts/package" >"$work/stops" 2>&1 ||
+        status=$?
+    [[ $status == 1 ]] && grep -qF "$1: no such file" "$work/stops" || { cat "$work/stops"; return 1; }
+}
+for variable in QUILLFEN_SIGNING_P12 QUILLFEN_SIGNING_PASSWORD_FILE QUILLFEN_SIGNATURES; do
+    check "$variable naming no file stops scripts/package" stops "$variable"
+done
 
 # A throw-away code-signing certificate with its key, behind a password, and
 # an OpenPGP key in a GNUPGHOME of the test's own.
@@ -526,7 +589,9 @@ check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-wi
 check "signed: the installer" verified "$signed/$setup_name"
 check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
 all_ended || true
-check "signed: the uninstaller that it installed" verified "$installed/Uninstall.exe"
+for file in Quillfen.exe quillfen-cli.exe Uninstall.exe; do
+    check "signed: the $file that it installed" verified "$installed/$file"
+done
 check "... whose signature is published beside the packages" \
     bash -c "osslsigncode extract-signature -in '$installed/Uninstall.exe' -out '$work/installed.p7s' >/dev/null &&
         cmp '$work/installed.p7s' '$signed/$uninstaller_signature_name'"
@@ -535,7 +600,15 @@ all_ended || true
 "$wine" --server -k 2>/dev/null || true
 check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
 check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
-check "signed: the .deb is the unsigned one" cmp "$out/${deb##*/}" "$signed/${deb##*/}"
+for file in "${deb##*/}" Quillfen.html "Quillfen-$version-web.zip"; do
+    check "signed: $file is the unsigned one" cmp "$out/$file" "$signed/$file"
+done
+# A signed program without its signature is the unsigned one.
+for program in Quillfen.exe quillfen-cli.exe; do
+    check "signed: $program, its signature removed, is the unsigned one" bash -c "
+        osslsigncode remove-signature -in '$work/signed-zip/Quillfen-$version-win64/$program' -out '$work/removed.exe' >/dev/null &&
+            cmp '$work/removed.exe' '$work/unsigned/Quillfen-$version-win64/$program'"
+done
 
 # What a user checks: the signatures taken from the signed packages and
 # attached to a build without the key give the signed packages, byte for
