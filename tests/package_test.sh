@@ -152,15 +152,26 @@ installed_and_run() { # root
         kill $!
         echo "qt6-wayland: $(dpkg-query -W -f="\${Status}" qt6-wayland 2>/dev/null | grep -q " installed$" && echo yes || echo no)"
         # The README: apt purge, then apt autoremove, remove it and what
-        # was installed only for it.
+        # was installed only for it. apt removes no protected package, nor
+        # what one depends on, recommends or suggests: on Debian 13, the
+        # init system that came with Qt to a root that had none.
         files=$(dpkg-query -L quillfen | while read -r file; do [[ -d $file ]] || echo "$file"; done)
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quillfen >/dev/null
         DEBIAN_FRONTEND=noninteractive apt-get autoremove -y -q >/dev/null
+        added=$(installed_packages | comm -13 /tmp/packages-before -)
+        protected=$(dpkg-query -W -f="\${db:Status-Status} \${Package} \${Protected}\n" |
+            sed -n "s/^installed \(.*\) yes$/\1/p" | grep -xF "$added" || true)
+        kept=""
+        if [[ -n $protected ]]; then
+            kept=$(apt-cache depends --recurse --installed --no-conflicts --no-breaks --no-replaces --no-enhances \
+                $protected | grep -v "^[ <]" | sort -u)
+        fi
+        echo "removed, kept for ${protected:-no protected package}: $(comm -12 <(echo "$added") <(echo "$kept") | grep -c . || true) packages"
         left=$(for file in $files; do [[ ! -e $file ]] || echo "$file"; done
-            installed_packages | comm -13 /tmp/packages-before -)
+            comm -23 <(echo "$added") <(echo "$kept") | grep . || true)
         echo "removed, left: ${left:-nothing}"
         ' _ "$deb" >"$work/fresh-$release" 2>&1 || { cat "$work/fresh-$release"; return 1; }
-    sed -n 's/^\(Need to get\|After this\)/    &/p' "$work/fresh-$release"
+    sed -n 's/^\(Need to get\|After this\|removed, kept\)/    &/p' "$work/fresh-$release"
     # The README: Qt recommends qt6-wayland on Debian 13, and on Debian 12
     # the package only suggests it.
     local wayland=no
@@ -605,6 +616,7 @@ for file in "${deb##*/}" Quillfen.html "Quillfen-$version-web.zip"; do
 done
 # A signed program without its signature is the unsigned one.
 for program in Quillfen.exe quillfen-cli.exe; do
+    rm -f "$work/removed.exe"
     check "signed: $program, its signature removed, is the unsigned one" bash -c "
         osslsigncode remove-signature -in '$work/signed-zip/Quillfen-$version-win64/$program' -out '$work/removed.exe' >/dev/null &&
             cmp '$work/removed.exe' '$work/unsigned/Quillfen-$version-win64/$program'"
@@ -621,6 +633,18 @@ for file in "$signed"/*; do
     [[ $file == *.asc || ! -f $file ]] && continue
     check "rebuilt with the signatures: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$out/${file##*/}"
 done
+
+# Each kind of signature is made without the other.
+signed_alone() { # the signing variables; says what is signed
+    env "${unsigned[@]}" "$@" bash -c "cd '$rebuild' && scripts/package" >"$work/alone" 2>&1 || { cat "$work/alone"; return 1; }
+    not_signed "$rebuild/$out/$setup_name" && echo "installer: unsigned" || echo "installer: signed"
+    [[ -e $rebuild/$out/SHA256SUMS.asc ]] && echo "SHA256SUMS.asc" || echo "no SHA256SUMS.asc"
+}
+echo "Building the packages again, with each kind of signature alone"
+check "the OpenPGP signature alone" same $'installer: unsigned\nSHA256SUMS.asc' \
+    "$(signed_alone QUILLFEN_GPG_KEY="$fingerprint")"
+check "the Authenticode signatures alone" same $'installer: signed\nno SHA256SUMS.asc' \
+    "$(signed_alone QUILLFEN_SIGNING_P12="$keys/signer.p12" QUILLFEN_SIGNING_PASSWORD_FILE="$keys/password")"
 
 if ((failures > 0)); then
     echo "$failures package checks failed"
