@@ -35,11 +35,33 @@ PARTIAL_SUFFIXES = (".crdownload", ".part", ".download", ".wkdownload")
 MINIBROWSER = next(iter(sorted(pathlib.Path("/usr/lib").glob("*/webkit2gtk-4.1/MiniBrowser"))), None)
 
 
+def _held_open(path):
+    """Whether a process of this machine has the file open (the tests run as
+    root, who may look at every process's files)."""
+    target = os.path.realpath(path)
+    for files in pathlib.Path("/proc").glob("[0-9]*/fd"):
+        try:
+            if any(os.readlink(f.path) == target for f in os.scandir(files)):
+                return True
+        except OSError:
+            continue  # a process that ended, or one not ours to read
+    return False
+
+
 def download_done(downloads, name):
-    """Whether the download of name is whole in the folder: there, and nothing
-    still under way beside it."""
+    """Whether the download of name is whole in the folder: there, nothing
+    still under way beside it, and no process writing it. WebKitGTK writes a
+    download made in the page under its own name, which is there empty before
+    the bytes come."""
     path = pathlib.Path(downloads) / name
-    return path.exists() and not [p for p in pathlib.Path(downloads).iterdir() if p.name.endswith(PARTIAL_SUFFIXES)]
+    if not path.exists() or [p for p in pathlib.Path(downloads).iterdir() if p.name.endswith(PARTIAL_SUFFIXES)]:
+        return False
+    def look():
+        status = path.stat()
+        return status.st_size, status.st_mtime_ns
+
+    before = look()
+    return not _held_open(path) and look() == before
 
 
 # ---- Chromium ---------------------------------------------------------------
@@ -126,6 +148,20 @@ def start_webkit(profile, downloads, env=None):
 
     driver.quit = quit_and_stop
     return driver
+
+
+def new_webkit_window(driver):
+    """Puts the driver in a new window of MiniBrowser and closes the old one.
+    MiniBrowser lists each download in a bar above the page, which stays
+    until its window closes: every download takes 50 pixels from the page's
+    view, until the view is a pixel high and a click's press and release land
+    on two layouts. A new window has the whole view."""
+    old = driver.current_window_handle
+    driver.switch_to.new_window("window")
+    new = driver.current_window_handle
+    driver.switch_to.window(old)
+    driver.close()
+    driver.switch_to.window(new)
 
 
 # ---- Firefox, over WebDriver BiDi ---------------------------------------------

@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_browsers import download_done, start, start_chromium  # noqa: F401 (start_chromium: for the site's tests)
+from web_browsers import download_done, new_webkit_window, start, start_chromium  # noqa: F401 (start_chromium: for the site's tests)
 
 PAGE = None  # set from the command line
 
@@ -144,6 +144,8 @@ class PageTest(unittest.TestCase):
             old.unlink()
         if self.ENGINE == "chromium":
             self.driver.get_log("performance")  # what earlier cases left
+        if self.ENGINE == "webkit":
+            new_webkit_window(self.driver)  # the earlier downloads' bars go with the old one
         self.driver.get(PAGE.as_uri())
         self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
 
@@ -224,6 +226,15 @@ class PageTest(unittest.TestCase):
             "arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input'))", field, name
         )
         field.send_keys(Keys.ENTER)
+
+    def page_again_with_the_palette(self):
+        """The page loaded again and the palette chosen, for a case that makes
+        many downloads: Chromium, as above, drops some when one page starts
+        ten; in WebKitGTK the page gets a new window, whose view the
+        downloads' bars have not yet shrunk."""
+        self.setUp()
+        self.choose(self.palette)
+        self.wait_for(lambda d: self.element("save").is_enabled())
 
     def downloaded(self, name):
         self.wait_for(lambda d: download_done(self.downloads, name))
@@ -327,7 +338,7 @@ class PageTest(unittest.TestCase):
     def test_names_that_would_not_be_saved_as_they_stand_are_refused_in_the_dialog(self):
         self.choose(self.palette)
         self.wait_for(lambda d: self.element("save").is_enabled())
-        for name in [
+        for tried, name in enumerate([
             "",
             "   ",
             "a/b",
@@ -345,10 +356,12 @@ class PageTest(unittest.TestCase):
             " sky",
             "a" * 241,  # with ".dat" and Chromium's ".crdownload", past 255 bytes
             "\U0001F600" * 100,
-        ]:
+        ]):
             with self.subTest(name=name[:12], length=len(name)):
                 for old in self.downloads.iterdir():
                     old.unlink()
+                if tried and tried % 5 == 0:  # each try ends in a download
+                    self.page_again_with_the_palette()
                 if not self.dialog_open():
                     self.element("save").click()
                     self.wait_for(lambda d: self.dialog_open())
@@ -385,12 +398,7 @@ class PageTest(unittest.TestCase):
                 for old in self.downloads.iterdir():
                     old.unlink()
                 if downloads == 5:
-                    # As above: the page is loaded again, long before ten;
-                    # WebKitGTK too holds back a download now and then when
-                    # one page starts many.
-                    self.setUp()
-                    self.choose(self.palette)
-                    self.wait_for(lambda d: self.element("save").is_enabled())
+                    self.page_again_with_the_palette()
                     downloads = 0
                 downloads += taken
                 # Pressed Enter on, as a user would: a browser may hold back
