@@ -67,7 +67,10 @@ def download_done(downloads, name):
 # ---- Chromium ---------------------------------------------------------------
 
 
-def start_chromium(profile, downloads, *flags):
+def start_chromium(profile, downloads, *flags, devtools_downloads=True):
+    """Chromium downloading into downloads. With devtools_downloads, through
+    DevTools' download behaviour, which replaces a file of the download's
+    name; without it as its preferences say, as a user's Chromium does."""
     options = webdriver.ChromeOptions()
     for flag in (
         *flags,
@@ -87,7 +90,8 @@ def start_chromium(profile, downloads, *flags):
     )
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     driver = webdriver.Chrome(service=ChromeService(shutil.which("chromedriver")), options=options)
-    driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
+    if devtools_downloads:
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
     return driver
 
 

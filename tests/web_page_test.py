@@ -25,7 +25,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-from web_browsers import download_done, new_webkit_window, start, start_chromium  # noqa: F401 (start_chromium: for the site's tests)
+from web_browsers import download_done, new_webkit_window, start, start_chromium
 
 PAGE = None  # set from the command line
 
@@ -92,9 +92,10 @@ NAME_SWEEP = [
     ("a" * 241, False),
 ]
 
-# What lands when the same name is downloaded twice, as measured: Firefox
-# renames the second, WebKitGTK replaces the first.
+# What lands when the same name is downloaded twice, as measured: Chromium
+# and Firefox rename the second, WebKitGTK replaces the first.
 SECOND_DOWNLOAD = {
+    "chromium": ["pal0-sky (1).dat", "pal0-sky.dat"],
     "firefox": ["pal0-sky(1).dat", "pal0-sky.dat"],
     "webkit": ["pal0-sky.dat"],
 }
@@ -425,7 +426,14 @@ class PageTest(unittest.TestCase):
     def test_a_second_download_of_a_name_is_renamed_or_replaces_as_the_engine_does(self):
         # What the README says of each engine.
         if self.ENGINE == "chromium":
-            self.skipTest("the test's Chromium downloads as DevTools lets it, which replaces a file of that name")
+            # In a Chromium of its own that downloads as its preferences say:
+            # the shared one downloads through DevTools, which replaces.
+            own = start_chromium(self.scratch / "own-profile", self.downloads, devtools_downloads=False)
+            self.addCleanup(delattr, self, "driver")
+            self.addCleanup(own.quit)
+            self.driver = own
+            self.driver.get(PAGE.as_uri())
+            self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
         self.choose(self.palette)
         self.loads_and_converts(numbered_palette())
         (self.downloads / "pal0-sky.dat").write_bytes(b"earlier")
