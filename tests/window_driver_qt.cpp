@@ -3,6 +3,8 @@
 
 #include "window_driver.h"
 
+#include "test_support.h"
+
 #include "app/Unit1.h"
 #include "forms/forms.h"
 #include "forms/qt/native.h"
@@ -30,6 +32,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 
@@ -40,6 +43,9 @@ namespace quillfen::testing {
 namespace {
 
 std::string g_readOnlyFolder;
+// The user's configuration folder for this run, where Qt would keep
+// settings (XDG_CONFIG_HOME).
+const TempFolder *g_configFolder = nullptr;
 
 SeenModal Look(QWidget *modal)
 {
@@ -371,6 +377,23 @@ TEST(QtWindowTest, TheSaveDialogSpeaksTheDesktopsLanguageAroundOurTexts)
     EXPECT_EQ(filterShown.toStdString(), "Vellomar Palette (pal0-*.dat)");
 }
 
+// The program keeps no settings. Left to itself, each of Qt's file
+// dialogs writes the folders it visited to QtProject.conf in the user's
+// configuration folder as it closes, and opens in the last one next time.
+TEST(QtWindowTest, TheDialogsKeepNoSettings)
+{
+    TForm2 form;
+    TempFolder visited;
+    WriteBytes(visited.Path() / "pal0-good.dat", NumberedPaletteBytes());
+    const std::vector<SeenModal> seen =
+        Driver().Answering({Choose(visited / "pal0-good.dat"), Cancel()}, [&] {
+            form.OpenDialog1.Execute();
+            form.SaveDialog1.Execute();
+        });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(g_configFolder->Names(), std::set<std::string>{});
+}
+
 // Only local files are taken: a drag of anything else is refused on entry,
 // which is what makes the pointer say so.
 TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
@@ -432,6 +455,11 @@ int main(int argc, char *argv[])
     ::testing::InitGoogleTest(&argc, argv);
     // Before Qt starts any thread: a private mount needs a single thread.
     quillfen::testing::g_readOnlyFolder = MakeReadOnlyFolder();
+    // Before Qt reads where the user's settings go; and so nothing of these
+    // runs reaches the real one.
+    const quillfen::testing::TempFolder configFolder;
+    quillfen::testing::g_configFolder = &configFolder;
+    ::setenv("XDG_CONFIG_HOME", configFolder.Path().c_str(), 1);
     // The offscreen platform says this of every dialog; it tells us nothing.
     static const QtMessageHandler defaultHandler = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {

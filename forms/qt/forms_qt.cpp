@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -369,6 +370,11 @@ void TApplication::Initialize()
     // platform theme: GTK's file chooser shows a filter without its
     // patterns, and is not a widget that the window's tests can reach.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The program keeps no settings, and Qt's dialogs keep none for it: they
+    // would write the folders visited to QtProject.conf in the user's
+    // configuration folder. A user's settings go under /dev/null, where no
+    // file can be made or found.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
 int TApplication::Run()
