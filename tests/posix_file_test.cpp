@@ -23,6 +23,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -31,6 +32,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,10 +223,15 @@ TEST_F(PosixFileTest, WhatMayNotBeAFileIsRefusedAtOnce)
     }
 }
 
+// Root may take a lease on any file, so as root a writer of another user's
+// palette is noticed too.
 TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
 {
     const std::string path = folder / "pal0-held.dat";
     WriteBytes(path, NumberedPaletteBytes());
+    std::vector<uid_t> owners = {::geteuid()};
+    if (::geteuid() == 0)
+        owners.push_back(kNobody);
     const struct {
         int flags;
         PaletteLoadResult expected;
@@ -233,14 +240,17 @@ TEST_F(PosixFileTest, AnotherProcessThatWritesTheFileBlocksTheLoad)
         {O_RDWR, PaletteLoadResult::CannotOpen},
         {O_RDONLY, PaletteLoadResult::Loaded},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.flags);
-        // The holder keeps the file open until it is released.
-        OtherProcess holder([&] { return std::string(::open(path.c_str(), c.flags) >= 0 ? "open" : "not open"); });
-        ASSERT_EQ(holder.Said(std::chrono::seconds(5)), "open");
-        EXPECT_EQ(LoadPalette(path), c.expected);
+    for (const uid_t owner : owners) {
+        ASSERT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(::testing::Message() << "owner " << owner << ", flags " << c.flags);
+            // The holder keeps the file open until it is released.
+            OtherProcess holder([&] { return std::string(::open(path.c_str(), c.flags) >= 0 ? "open" : "not open"); });
+            ASSERT_EQ(holder.Said(std::chrono::seconds(5)), "open");
+            EXPECT_EQ(LoadPalette(path), c.expected);
+        }
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
     }
-    EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the writer is gone";
 }
 
 // A refused lease means a writer on a local disk. The servers of network
@@ -427,6 +437,33 @@ TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
     EXPECT_EQ(SaveOutcome(shared + "/pal0-mine"), "ok") << "our own link is followed";
     EXPECT_TRUE(std::filesystem::is_symlink(shared + "/pal0-mine.dat"));
     EXPECT_EQ(testing::NamesIn(shared), (std::set<std::string>{"pal0-mine.dat", "pal0-planted.dat"}));
+}
+
+// A save does what a write in place could: a FIFO or a device is not
+// replaced by a file.
+TEST_F(PosixFileTest, AFifoOrADeviceIsNotReplaced)
+{
+    const struct {
+        const char *name;
+        mode_t mode;
+    } cases[] = {
+        {"pal0-fifo", S_IFIFO | 0666},
+        {"pal0-null", S_IFCHR | 0666}, // as /dev/null is
+    };
+    std::set<std::string> made;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (S_ISCHR(c.mode) && ::geteuid() != 0)
+            continue; // making a device needs root
+        const std::string target = folder / c.name;
+        ASSERT_EQ(::mknod((target + ".dat").c_str(), c.mode, makedev(1, 3)), 0);
+        made.insert(std::string(c.name) + ".dat");
+        EXPECT_EQ(SaveOutcome(target), "5 File access denied");
+        struct stat st {};
+        ASSERT_EQ(::lstat((target + ".dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.mode & S_IFMT);
+    }
+    EXPECT_EQ(folder.Names(), made);
 }
 
 TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
@@ -648,7 +685,8 @@ TEST_F(PosixFileTest, ALinkStaysALinkAndItsFileGetsTheNewPalette)
 }
 
 // The longest names that the system takes are saved, however long the
-// temporary name beside them would be.
+// temporary name beside them would be; one byte more is refused as an
+// invalid name, and nothing is made.
 TEST_F(PosixFileTest, NamesAsLongAsTheSystemAllowsAreSaved)
 {
     // A folder path so deep that the whole target path takes PATH_MAX - 1.
@@ -656,17 +694,22 @@ TEST_F(PosixFileTest, NamesAsLongAsTheSystemAllowsAreSaved)
     while (deep.size() < 3700)
         deep += '/' + std::string(200, 'd');
     std::filesystem::create_directories(deep);
+    const std::string deepest = deep + '/' + std::string(4095 - deep.size() - 1 - 4, 'p');
     const struct {
         const char *what;
         std::string chosenName;
+        std::string outcome;
     } cases[] = {
-        {"a name of 255 bytes", folder / std::string(251, 'n')},
-        {"a path of 4095 bytes", deep + '/' + std::string(4095 - deep.size() - 1 - 4, 'p')},
+        {"a name of 255 bytes", folder / std::string(251, 'n'), "ok"},
+        {"a path of 4095 bytes", deepest, "ok"},
+        {"a name of 256 bytes", folder / std::string(252, 'n'), "3 Invalid filename"},
+        {"a path of 4096 bytes", deepest + 'p', "3 Invalid filename"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(SaveOutcome(c.chosenName), "ok");
-        EXPECT_EQ(LoadPalette(c.chosenName + ".dat"), PaletteLoadResult::Loaded);
+        EXPECT_EQ(SaveOutcome(c.chosenName), c.outcome);
+        EXPECT_EQ(LoadPalette(c.chosenName + ".dat"),
+                  c.outcome == "ok" ? PaletteLoadResult::Loaded : PaletteLoadResult::CannotOpen);
         for (const std::string &name : testing::NamesIn(std::filesystem::path(c.chosenName).parent_path()))
             EXPECT_NE(name.front(), '.') << "left behind: " << name;
     }
@@ -759,8 +802,8 @@ std::atomic<int> g_interruptionsHandled{0};
 // An interruption sent to the process while the temporary file has a name
 // waits until the file is in place, whichever thread the system gives it to
 // (a toolkit starts threads of its own); then the program ends as asked, or
-// its own handler runs. Where the file has no name yet, even SIGKILL leaves
-// nothing behind.
+// its own handler runs. One that comes before the file has a name ends the
+// program at once, and leaves nothing behind, as even SIGKILL does.
 TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
 {
     using runtime::FileCall;
@@ -779,6 +822,7 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, false, sky},
         {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, false, sky},
         {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute, true, sky},
+        {"SIGTERM before the unnamed file has a name", SIGTERM, FileCall::Flush, kUnnamedRoute, false, earlier},
         {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, false, earlier},
     };
     for (const auto &c : cases) {
