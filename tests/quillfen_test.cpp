@@ -15,17 +15,24 @@ using testing::RunProgram;
 const std::string kUsage = "Usage: quillfen [FILE]\n";
 const std::string kNoDisplay = "quillfen: there is no display to show the window on\n";
 
-// Each run chooses its own display: none, or a Qt platform by name.
+// Each run chooses its own display: none, a Qt platform by name, or an X
+// display.
 class ScopedDisplay {
 public:
-    explicit ScopedDisplay(const char *platform)
+    explicit ScopedDisplay(const char *platform, const char *x11Display)
     {
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             ::unsetenv(name);
         if (platform)
             ::setenv("QT_QPA_PLATFORM", platform, 1);
+        if (x11Display)
+            ::setenv("DISPLAY", x11Display, 1);
     }
-    ~ScopedDisplay() { ::unsetenv("QT_QPA_PLATFORM"); }
+    ~ScopedDisplay()
+    {
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::unsetenv("DISPLAY");
+    }
 };
 
 // The rest of the command line is read as quillfen-cli reads it
@@ -39,6 +46,7 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
         std::string outStart, err;
         bool errInPart = false; // err is only part of what it says
         bool watched = false;   // run with a watcher that closes the window it shows
+        const char *x11Display = nullptr;
     } cases[] = {
         // Help and version need no display; the help names Qt's options
         // wherever it was asked for.
@@ -61,13 +69,17 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
         {{"--", "-platform"}, nullptr, 1, "", kNoDisplay},
         // A platform that cannot start: Qt says why.
         {{}, "nonesuch", 1, "", "Could not find the Qt platform plugin \"nonesuch\"", true},
+        // A display named where none listens: Qt says why.
+        {{}, nullptr, 1, "", "could not connect to display :9999", true, false, ":9999"},
     };
     for (const auto &c : cases) {
         std::string command;
         for (const std::string &argument : c.arguments)
             command += " [" + argument + "]";
-        SCOPED_TRACE(command + (c.platform ? std::string(" on ") + c.platform : " without a display"));
-        const ScopedDisplay display(c.platform);
+        SCOPED_TRACE(command + (c.platform     ? std::string(" on ") + c.platform
+                                : c.x11Display ? std::string(" on display ") + c.x11Display
+                                               : " without a display"));
+        const ScopedDisplay display(c.platform, c.x11Display);
         const testing::ProgramRun run = RunProgram(c.watched ? QUILLFEN_WATCHED : QUILLFEN, c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);
         if (c.outStart.empty()) {
