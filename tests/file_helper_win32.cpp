@@ -1,8 +1,9 @@
 // Another program, for the Windows file tests: one that holds a file open
-// for a while, or one that opens each new file in a folder right after it
-// appears, as virus scanners and indexers do.
+// for a while, to read it or to write it, or one that opens each new file
+// in a folder right after it appears, as virus scanners and indexers do.
 //
 //   file_helper hold PATH SHARING MILLISECONDS READY_EVENT
+//   file_helper write PATH SHARING MILLISECONDS READY_EVENT
 //   file_helper scan FOLDER MILLISECONDS HOLD_MILLISECONDS READY_EVENT
 //
 // SHARING is what the holder lets others do meanwhile: "none", "r", "rw" or
@@ -35,10 +36,9 @@ DWORD Sharing(const std::wstring &letters)
     return share;
 }
 
-int Hold(const wchar_t *path, DWORD share, DWORD milliseconds, const wchar_t *event)
+int Hold(const wchar_t *path, DWORD access, DWORD share, DWORD milliseconds, const wchar_t *event)
 {
-    const HANDLE file =
-        ::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 1;
     Ready(event);
@@ -93,11 +93,12 @@ int Scan(const std::wstring &folder, DWORD milliseconds, DWORD holdMilliseconds,
 int wmain(int argc, wchar_t *argv[])
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"hold" && argc == 6)
-        return Hold(argv[2], Sharing(argv[3]), static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)), argv[5]);
+    if ((command == L"hold" || command == L"write") && argc == 6)
+        return Hold(argv[2], command == L"hold" ? GENERIC_READ : GENERIC_WRITE, Sharing(argv[3]),
+                    static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)), argv[5]);
     if (command == L"scan" && argc == 6)
         return Scan(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)),
                     static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)), argv[5]);
-    std::fprintf(stderr, "usage: file_helper hold PATH SHARING MS EVENT | scan FOLDER MS HOLD_MS EVENT\n");
+    std::fprintf(stderr, "usage: file_helper hold|write PATH SHARING MS EVENT | scan FOLDER MS HOLD_MS EVENT\n");
     return 2;
 }

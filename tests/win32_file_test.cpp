@@ -130,28 +130,32 @@ protected:
     TempFolder folder;
 };
 
+// Another program's open decides the load at once: loads are not tried
+// again, however long the hold lasts.
 TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
 {
     const std::string path = folder / "pal0-held.dat";
     WriteBytes(path, testing::NumberedPaletteBytes());
     const struct {
         const char *what;
-        DWORD access, share;
+        const char *access; // the helper's part: "hold" reads, "write" writes
+        const char *sharing;
         PaletteLoadResult expected;
     } cases[] = {
-        {"a writer that shares everything", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-         PaletteLoadResult::CannotOpen},
-        {"a reader that lets others read", GENERIC_READ, FILE_SHARE_READ, PaletteLoadResult::Loaded},
-        {"a reader that shares nothing", GENERIC_READ, 0, PaletteLoadResult::CannotOpen},
+        {"a writer that shares everything", "write", "rwd", PaletteLoadResult::CannotOpen},
+        {"a reader that lets others read", "hold", "r", PaletteLoadResult::Loaded},
+        {"a reader that shares nothing", "hold", "none", PaletteLoadResult::CannotOpen},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const HANDLE holder =
-            ::CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const std::unique_ptr<ChildProcess> holder =
+            StartHelper({c.access, path, c.sharing, std::to_string(kLastingHoldMs)});
+        const ULONGLONG start = ::GetTickCount64();
         EXPECT_EQ(LoadPalette(path), c.expected);
-        ::CloseHandle(holder);
+        EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
+        holder->Kill();
     }
+    EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the others are gone";
     EXPECT_EQ(LoadPalette("NUL"), PaletteLoadResult::CannotOpen) << "a device is not a palette";
     // Nor is a file whose path or kind the system cannot tell.
     for (const runtime::FileCall call : {runtime::FileCall::Resolve, runtime::FileCall::Inspect}) {
@@ -167,13 +171,15 @@ TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
     WriteBytes(target, earlier);
     ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
 
+    ULONGLONG start = ::GetTickCount64();
     EXPECT_EQ(SaveOutcome(folder / "pal0-ro"), "5 File access denied");
+    EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
     EXPECT_SAME_PALETTE(ReadBytes(target), earlier);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-ro.dat"});
 
     // Through a link, as Windows shows one (a reparse point), whose open for
     // writing Windows refuses: refused as soon, not tried again as a hold.
-    const ULONGLONG start = ::GetTickCount64();
+    start = ::GetTickCount64();
     {
         const runtime::ScopedFault link({.call = runtime::FileCall::Inspect,
                                          .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
