@@ -242,6 +242,16 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         };
     };
 
+    // What makes the target a link to a file that does not exist: one to a
+    // file that is then deleted, since Wine shows no link to nothing.
+    const auto linkToNothing = [&](const std::string &nothing) {
+        return [&, nothing](const std::string &target) -> std::unique_ptr<ChildProcess> {
+            linkTo(nothing)(target);
+            EXPECT_TRUE(::DeleteFileW(Utf16(base + nothing).c_str()));
+            return nullptr;
+        };
+    };
+
     const struct {
         const char *what;
         std::string name; // chosen, in the folder; the target adds ".dat"
@@ -273,6 +283,10 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         // As Wine shows a Linux link: the plain file that it reaches.
         {"a link that looks like a plain file, which stays one", "pal0-link-plain", linkTo("pal0-real-plain.dat"), "ok",
          "pal0-real-plain.dat"},
+        // A link to nothing is replaced by a file, rather than followed to
+        // make the file that it names.
+        {"a link to nothing, as Wine shows a Linux link", "pal0-dangling-plain", linkToNothing("pal0-nothing-plain.dat"),
+         "ok", "pal0-dangling-plain.dat"},
         {"a path of 259 characters", nearLimit, nullptr, "ok", nearLimit + ".dat"},
         {"a path of 400 characters", deep + "\\pal0-deep", nullptr, "ok", deep + "\\pal0-deep.dat"},
         {"a long Cyrillic path", cyrillicName, nullptr, "ok", cyrillicName + ".dat"},
@@ -317,6 +331,26 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
     }
     EXPECT_SAME_PALETTE(ReadBytes(base + "pal0-link.dat"), SkyBytes()) << "read through the link";
     EXPECT_SAME_PALETTE(ReadBytes(base + "pal0-link-plain.dat"), SkyBytes()) << "read through the link";
+
+    // A link to nothing as Windows shows one: the look at the target sees a
+    // link, and the open through it finds nothing. Wine shows no link to
+    // nothing, so the file that the link reaches goes just before the open.
+    const std::string dangling = base + "pal0-dangling.dat";
+    linkTo("pal0-nothing.dat")(dangling);
+    {
+        const runtime::ScopedFault aLink({.call = runtime::FileCall::Inspect,
+                                          .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+                                          .times = 1});
+        const runtime::ScopedFault itsFileGoes(
+            {.call = runtime::FileCall::Access,
+             .before = [&] { EXPECT_TRUE(::DeleteFileW(Utf16(base + "pal0-nothing.dat").c_str())); },
+             .times = 1});
+        EXPECT_EQ(SaveOutcome(base + "pal0-dangling"), "ok");
+    }
+    EXPECT_SAME_PALETTE(ReadBytes(dangling), SkyBytes());
+    EXPECT_EQ(LeftBehindIn(testing::Utf8Of(folder.Path())), std::vector<std::string>{});
+    for (const char *nothing : {"pal0-nothing.dat", "pal0-nothing-plain.dat"})
+        EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(base + nothing))) << nothing << ": a link to it was followed";
 }
 
 TEST_F(Win32FileTest, ANewFileIsAPlainOne)
