@@ -117,12 +117,15 @@ TEST(CommandLineTest, BothProgramsAnswerTheSameOptionsAlike)
 
 // A palette named at start, as a file manager's "Open with" names it, is
 // opened in the window: a bad one shows its message, a good one unlocks
-// saving.
+// saving. A name in another script reaches it intact, whatever the 8-bit
+// code page.
 TEST(CommandLineTest, TheWindowProgramOpensAPaletteGivenAtStart)
 {
     TempFolder folder;
+    const std::string sky = "pal0-\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe.dat"; // "pal0-небо.dat"
     WriteBytes(folder.Path() / "pal0-good.dat", NumberedPaletteBytes());
     WriteBytes(folder.Path() / "pal0-short.dat", Filled(1000, 0x11));
+    WriteBytes(folder.Path() / PathFromUtf8(sky), NumberedPaletteBytes());
     const struct {
         std::string file;
         std::string shows;
@@ -130,6 +133,7 @@ TEST(CommandLineTest, TheWindowProgramOpensAPaletteGivenAtStart)
         {"pal0-short.dat", "message: Invalid Palette Size"},
         {"pal0-good.dat", "unlocked"},
         {folder / "pal0-good.dat", "unlocked"},
+        {sky, "unlocked"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(WhatTheWindowShows(QUILLFEN_WATCHED, {c.file}, Utf8Of(folder.Path())), c.shows) << c.file;
