@@ -443,13 +443,11 @@ TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
 // replaced by a file.
 TEST_F(PosixFileTest, AFifoOrADeviceIsNotReplaced)
 {
+    // The device is the one that /dev/null is.
     const struct {
         const char *name;
         mode_t mode;
-    } cases[] = {
-        {"pal0-fifo", S_IFIFO | 0666},
-        {"pal0-null", S_IFCHR | 0666}, // as /dev/null is
-    };
+    } cases[] = {{"pal0-fifo", S_IFIFO | 0666}, {"pal0-null", S_IFCHR | 0666}};
     std::set<std::string> made;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,9 +76,10 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
         std::string command;
         for (const std::string &argument : c.arguments)
             command += " [" + argument + "]";
-        SCOPED_TRACE(command + (c.platform     ? std::string(" on ") + c.platform
-                                : c.x11Display ? std::string(" on display ") + c.x11Display
-                                               : " without a display"));
+        SCOPED_TRACE(command
+                     + (c.platform     ? std::string(" on ") + c.platform
+                        : c.x11Display ? std::string(" on display ") + c.x11Display
+                                       : " without a display"));
         const ScopedDisplay display(c.platform, c.x11Display);
         const testing::ProgramRun run = RunProgram(c.watched ? QUILLFEN_WATCHED : QUILLFEN, c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode);

@@ -285,8 +285,8 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
          "pal0-real-plain.dat"},
         // A link to nothing is replaced by a file, rather than followed to
         // make the file that it names.
-        {"a link to nothing, as Wine shows a Linux link", "pal0-dangling-plain", linkToNothing("pal0-nothing-plain.dat"),
-         "ok", "pal0-dangling-plain.dat"},
+        {"a link to nothing, as Wine shows a Linux link", "pal0-dangling-plain",
+         linkToNothing("pal0-nothing-plain.dat"), "ok", "pal0-dangling-plain.dat"},
         {"a path of 259 characters", nearLimit, nullptr, "ok", nearLimit + ".dat"},
         {"a path of 400 characters", deep + "\\pal0-deep", nullptr, "ok", deep + "\\pal0-deep.dat"},
         {"a long Cyrillic path", cyrillicName, nullptr, "ok", cyrillicName + ".dat"},

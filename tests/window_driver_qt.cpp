@@ -385,11 +385,10 @@ TEST(QtWindowTest, TheDialogsKeepNoSettings)
     TForm2 form;
     TempFolder visited;
     WriteBytes(visited.Path() / "pal0-good.dat", NumberedPaletteBytes());
-    const std::vector<SeenModal> seen =
-        Driver().Answering({Choose(visited / "pal0-good.dat"), Cancel()}, [&] {
-            form.OpenDialog1.Execute();
-            form.SaveDialog1.Execute();
-        });
+    const std::vector<SeenModal> seen = Driver().Answering({Choose(visited / "pal0-good.dat"), Cancel()}, [&] {
+        form.OpenDialog1.Execute();
+        form.SaveDialog1.Execute();
+    });
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(g_configFolder->Names(), std::set<std::string>{});
 }
