@@ -164,31 +164,43 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
     }
 }
 
-TEST_F(Win32FileTest, AReadOnlyFileIsNotReplaced)
+// A read-only file, also through a link, and a folder are refused at once,
+// not tried again as if another program held them for a moment.
+TEST_F(Win32FileTest, AReadOnlyFileOrAFolderIsRefusedAtOnce)
 {
     const Bytes earlier = testing::Filled(1024, 0x11);
     const std::string target = folder / "pal0-ro.dat";
     WriteBytes(target, earlier);
     ASSERT_TRUE(::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
-
-    ULONGLONG start = ::GetTickCount64();
-    EXPECT_EQ(SaveOutcome(folder / "pal0-ro"), "5 File access denied");
-    EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
-    EXPECT_SAME_PALETTE(ReadBytes(target), earlier);
-    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-ro.dat"});
-
-    // Through a link, as Windows shows one (a reparse point), whose open for
-    // writing Windows refuses: refused as soon, not tried again as a hold.
-    start = ::GetTickCount64();
-    {
-        const runtime::ScopedFault link({.call = runtime::FileCall::Inspect,
-                                         .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
-                                         .times = 1});
-        const runtime::ScopedFault refused({.call = runtime::FileCall::Access, .osError = ERROR_ACCESS_DENIED});
-        EXPECT_EQ(SaveOutcome(folder / "pal0-ro"), "5 File access denied");
+    std::filesystem::create_directory(folder.Path() / "pal0-folder.dat");
+    // A link as Windows shows one (a reparse point), whose open for writing
+    // Windows refuses.
+    const std::vector<runtime::InjectedFault> throughALink = {
+        {.call = runtime::FileCall::Inspect,
+         .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+         .times = 1},
+        {.call = runtime::FileCall::Access, .osError = ERROR_ACCESS_DENIED},
+    };
+    const struct {
+        const char *what;
+        std::string chosen;
+        std::vector<runtime::InjectedFault> faults;
+    } cases[] = {
+        {"a read-only file", folder / "pal0-ro", {}},
+        {"a read-only file through a link", folder / "pal0-ro", throughALink},
+        {"a folder", folder / "pal0-folder", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<runtime::ScopedFault>> faults;
+        for (const runtime::InjectedFault &fault : c.faults)
+            faults.push_back(std::make_unique<runtime::ScopedFault>(fault));
+        const ULONGLONG start = ::GetTickCount64();
+        EXPECT_EQ(SaveOutcome(c.chosen), "5 File access denied");
+        EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
     }
-    EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
     EXPECT_SAME_PALETTE(ReadBytes(target), earlier);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-folder.dat", "pal0-ro.dat"}));
     ::SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -307,7 +319,11 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         if (c.reported)
             reported.emplace(
                 runtime::InjectedFault{.call = runtime::FileCall::Inspect, .attributes = *c.reported, .times = 1});
+        const ULONGLONG start = ::GetTickCount64();
         EXPECT_EQ(SaveOutcome(base + c.name), c.outcome);
+        if (device) {
+            EXPECT_LT(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs / 4}) << "waited as for a hold";
+        }
         reported.reset();
         if (other)
             other->Wait();
