@@ -494,25 +494,44 @@ TEST_F(PosixFileTest, AFullDiskKeepsTheEarlierFile)
     EXPECT_EQ(outcome, "101 Disk full");
 }
 
-// A file size limit (ulimit -f) makes the save fail like a full disk instead
-// of ending the program with SIGXFSZ.
-TEST_F(PosixFileTest, AFileSizeLimitIsReportedAsAFullDisk)
+// A limit set on the process fails the save with its own error and loses
+// nothing: a file size limit (ulimit -f) as a full disk, instead of ending
+// the program with SIGXFSZ, and no more files to open (ulimit -n) as too
+// many open files.
+TEST_F(PosixFileTest, ALimitOfTheProcessIsReportedAsItsError)
 {
     const Bytes earlier = testing::Filled(1024, 0x11);
     WriteBytes(folder / "pal0-sky.dat", earlier);
-    const std::string outcome = InChild(
-        [&] {
-            rlimit limit{};
-            ::getrlimit(RLIMIT_FSIZE, &limit);
-            limit.rlim_cur = 0;
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                return std::string("cannot set the limit");
-            return SaveOutcome(folder / "pal0-sky");
-        },
-        false);
-    EXPECT_EQ(outcome, "101 Disk full");
-    EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
-    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+    const struct {
+        const char *what;
+        int resource;
+        std::string expected;
+    } cases[] = {
+        {"a file size limit", RLIMIT_FSIZE, "101 Disk full"},
+        {"no more open files", RLIMIT_NOFILE, "4 Too many open files"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string outcome = InChild(
+            [&] {
+                // No bytes at all; or no descriptor beyond those open now.
+                rlim_t lowest = 0;
+                if (c.resource == RLIMIT_NOFILE) {
+                    lowest = static_cast<rlim_t>(::dup(0));
+                    ::close(static_cast<int>(lowest));
+                }
+                rlimit limit{};
+                ::getrlimit(c.resource, &limit);
+                limit.rlim_cur = lowest;
+                if (::setrlimit(c.resource, &limit) != 0)
+                    return std::string("cannot set the limit");
+                return SaveOutcome(folder / "pal0-sky");
+            },
+            false);
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(ReadBytes(folder / "pal0-sky.dat"), earlier);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+    }
 }
 
 // One code stands for several errors of the system; the error keeps which
