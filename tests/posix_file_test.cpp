@@ -418,6 +418,7 @@ TEST_F(PosixFileTest, SavesThatTheUserMayNotMakeAreRefused)
 
 // Another user's link in a sticky, world-writable folder such as /tmp is
 // not followed: it may have been planted to make us overwrite our own file.
+// Elsewhere it is.
 TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
 {
     if (::geteuid() != 0)
@@ -437,6 +438,13 @@ TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
     EXPECT_EQ(SaveOutcome(shared + "/pal0-mine"), "ok") << "our own link is followed";
     EXPECT_TRUE(std::filesystem::is_symlink(shared + "/pal0-mine.dat"));
     EXPECT_EQ(testing::NamesIn(shared), (std::set<std::string>{"pal0-mine.dat", "pal0-planted.dat"}));
+
+    // Outside such a folder, another user's link is followed like any other.
+    std::filesystem::create_symlink(folder / "theirs.dat", folder / "pal0-theirs.dat");
+    ASSERT_EQ(::lchown((folder / "pal0-theirs.dat").c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(SaveOutcome(folder / "pal0-theirs"), "ok");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "pal0-theirs.dat"));
+    EXPECT_EQ(LoadPalette(folder / "theirs.dat"), PaletteLoadResult::Loaded);
 }
 
 // A save does what a write in place could: a FIFO or a device is not
@@ -796,22 +804,30 @@ TEST_F(PosixFileTest, TheReplacementKeepsTheModeAndANewFileFollowsTheUmask)
 }
 
 // As root, replacing another user's file keeps its owner, and with it its
-// setuid and setgid bits, which a change of owner would clear.
+// setuid and setgid bits, which a change of owner would clear; so does
+// replacing one of root's own that belongs to another group.
 TEST_F(PosixFileTest, AsRootTheReplacementKeepsOwnerAndSetIdBits)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving a file away needs root";
     const std::string path = folder / "pal0-setid.dat";
-    WriteBytes(path, testing::Filled(1024, 0x11));
-    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 06754), 0);
+    const struct {
+        uid_t owner;
+        gid_t group;
+    } cases[] = {{kNobody, kNobody}, {0, kNobody}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "owner " << c.owner << ", group " << c.group);
+        WriteBytes(path, testing::Filled(1024, 0x11));
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 06754), 0);
 
-    ASSERT_EQ(SaveOutcome(folder / "pal0-setid"), "ok");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
-    EXPECT_EQ(st.st_mode & 07777, 06754u);
+        ASSERT_EQ(SaveOutcome(folder / "pal0-setid"), "ok");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, 06754u);
+    }
 }
 
 std::atomic<int> g_interruptionsHandled{0};
