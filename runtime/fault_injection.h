@@ -33,20 +33,19 @@ struct InjectedFault {
     FileCall call;
     int osError = 0; // when not 0: the call fails with this native error code
     std::size_t byteLimit = std::numeric_limits<std::size_t>::max(); // Read, Write: at most this many bytes
-    // Inspect (Windows): when set, the file's attributes as the call reports
-    // them, for what a test cannot give a file: Wine reports every file as
-    // one to archive, and no link as a reparse point.
-    std::optional<std::uint32_t> attributes = std::nullopt;
+    // When set, what a call that succeeds reports instead of the system's
+    // answer, for what a test cannot give a file: on Windows the attributes
+    // that Inspect reads (Wine reports every file as one to archive, and no
+    // link as a reparse point); on Linux the type of file system (statfs's
+    // f_type) that FileSystem asks for, such as a network share that a test
+    // cannot mount.
+    std::optional<std::uint32_t> reported = std::nullopt;
     // When set: runs just before the call, so that a test can let another
     // process in at exactly that point.
     std::function<void()> before = nullptr;
     // How many calls of this kind the fault applies to; later ones go
     // through, as when another program lets go of a file after a while.
     std::size_t times = std::numeric_limits<std::size_t>::max();
-    // FileSystem: when not 0, the call reports a file system of this type
-    // (statfs's f_type) instead, such as a network share that a test cannot
-    // mount.
-    std::uint32_t fileSystemType = 0;
 };
 
 // Forces a fault while it lives. Faults on different kinds of call may be

@@ -59,30 +59,42 @@ int Fd(NativeHandle handle)
     return static_cast<int>(handle);
 }
 
-// Makes a system call, unless a test forces this kind of call to fail, and
-// repeats it when a signal interrupts it. A call that takes flags is given
-// them here, so that the seam sees the flags that the system gets.
+// What a call brings to the seam besides its kind; every part may be left out.
+struct SysOptions {
+    // What a record of the calls shows (see SeamCall): the flags, which a
+    // call that takes an int is given, so that the record shows what the
+    // system gets.
+    int argument = 0;
+    // FileSystem: where the call leaves the type of file system, which a
+    // test may make another (InjectedFault::reported).
+    std::uint32_t *reported = nullptr;
+};
+
+// The seam, which every system call that can fail goes through: makes
+// call() unless a test forces it to fail, and returns what it returned, or
+// -1 with errno set. A call that a signal interrupts is made again.
 template <typename Call>
-auto Sys(FileCall kind, Call call, int flags = 0)
+auto Sys(FileCall kind, Call call, const SysOptions &options = {})
 {
     const auto make = [&] {
         if constexpr (std::is_invocable_v<Call, int>)
-            return call(flags);
+            return call(options.argument);
         else
             return call();
     };
-    if (const std::optional<InjectedFault> fault = detail::TakeFault(kind, static_cast<std::uint64_t>(flags))) {
-        if (fault->before)
-            fault->before();
-        if (fault->osError != 0) {
-            errno = fault->osError;
-            return decltype(make())(-1);
-        }
+    const std::optional<InjectedFault> fault = detail::TakeFault(kind, static_cast<std::uint64_t>(options.argument));
+    if (fault && fault->before)
+        fault->before();
+    if (fault && fault->osError != 0) {
+        errno = fault->osError;
+        return decltype(make())(-1);
     }
     decltype(make()) result;
     do {
         result = make();
     } while (result == -1 && errno == EINTR);
+    if (result != -1 && fault && fault->reported && options.reported)
+        *options.reported = *fault->reported;
     return result;
 }
 
@@ -127,24 +139,17 @@ int LeaseBreakSignal()
 }
 
 // The type of file system that holds the file, as statfs gives it; 0 when
-// the system cannot tell. Through the seam as Sys goes, but a test may also
-// give the answer, which no failure could.
+// the system cannot tell.
 std::uint32_t FileSystemType(int fd)
 {
-    const auto fault = detail::TakeFault(FileCall::FileSystem);
-    if (fault && fault->before)
-        fault->before();
-    if (fault && fault->osError != 0)
-        return 0;
-    if (fault && fault->fileSystemType != 0)
-        return fault->fileSystemType;
-    struct statfs fs {};
-    int result;
-    do {
-        result = ::fstatfs(fd, &fs);
-    } while (result == -1 && errno == EINTR);
-    // The magic numbers are 32 bits, whatever the width of f_type.
-    return result == 0 ? static_cast<std::uint32_t>(fs.f_type) : 0;
+    std::uint32_t type = 0;
+    const auto ask = [&] {
+        struct statfs fs {};
+        const int result = ::fstatfs(fd, &fs);
+        type = static_cast<std::uint32_t>(fs.f_type); // the magic numbers are 32 bits, whatever f_type's width
+        return result;
+    };
+    return Sys(FileCall::FileSystem, ask, {.reported = &type}) == 0 ? type : 0;
 }
 
 LeaseOutcome TakeReadLease(int fd)
@@ -298,7 +303,7 @@ std::pair<int, std::string> UnderANewName(int flags, Make make)
 {
     for (;;) {
         std::string name = detail::TemporaryName();
-        const int result = Sys(FileCall::Create, std::bind_front(make, name.c_str()), flags);
+        const int result = Sys(FileCall::Create, std::bind_front(make, name.c_str()), {.argument = flags});
         if (result >= 0)
             return {result, std::move(name)};
         if (errno != EEXIST)
@@ -337,10 +342,9 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 
 std::int64_t SharedReadFile::Size()
 {
-    // Learnt when the file was opened, under the lease.
-    if (const std::optional<InjectedFault> fault = detail::TakeFault(FileCall::Size); fault && fault->osError != 0)
-        return -1;
-    return size_;
+    // Learnt when the file was opened, under the lease, so no call is made
+    // here; the seam still stands for the one that other systems make.
+    return Sys(FileCall::Size, [] { return 0; }) == 0 ? size_ : -1;
 }
 
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
@@ -397,7 +401,7 @@ void FileReplacement::Prepare(const std::string &target)
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
         const auto create = [&](int flags) { return ::openat(folder, ".", flags, 0666); };
-        handle_ = Sys(FileCall::CreateUnnamed, create, kUnnamed);
+        handle_ = Sys(FileCall::CreateUnnamed, create, {.argument = kUnnamed});
         if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowOsError(errno);
     }

@@ -10,6 +10,7 @@
 #include "runtime/wide_text.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -40,24 +41,10 @@ NativeHandle Native(HANDLE handle)
 
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&::CloseHandle)>;
 
-// The fault that a test forces on this call, if any, once its `before` has
-// run; its error is then set. The arguments are what a test that records
-// the calls sees (see SeamCall): take them from what goes to the system.
-std::optional<InjectedFault> Seam(FileCall kind, std::uint64_t argument = 0, std::uint64_t time = 0)
+// What an open returned, closed on destruction; empty where it failed.
+UniqueHandle Owned(HANDLE handle)
 {
-    std::optional<InjectedFault> fault = detail::TakeFault(kind, argument, time);
-    if (fault && fault->before)
-        fault->before();
-    if (fault && fault->osError != 0)
-        ::SetLastError(static_cast<DWORD>(fault->osError));
-    return fault;
-}
-
-// True when a test forces this call to fail; the error is then set.
-bool Forced(FileCall kind, std::uint64_t argument = 0, std::uint64_t time = 0)
-{
-    const std::optional<InjectedFault> fault = Seam(kind, argument, time);
-    return fault && fault->osError != 0;
+    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, ::CloseHandle);
 }
 
 DWORD ByteLimit(FileCall kind, std::size_t requested)
@@ -76,7 +63,7 @@ DWORD ByteLimit(FileCall kind, std::size_t requested)
     ThrowError(::GetLastError());
 }
 
-// ---- Brief holds -------------------------------------------------------------
+// ---- The seam ----------------------------------------------------------------
 
 // Virus scanners, indexers and sync clients open a file for a moment when
 // it appears or changes; until they let go, Windows refuses to write,
@@ -100,77 +87,91 @@ std::uint64_t HoldDeadline()
     return ::GetTickCount64() + kHoldRetryBudgetMs;
 }
 
-// Makes call(argument), which returns true on success, unless a test forces
-// it to fail, and makes it again while it fails with a brief hold, as far
-// as the caller can tell, and the wait ends before the deadline (a tick
-// count). The seam sees the argument that the call is given; a call that
-// also takes the fault that the seam took may report what a test makes it
-// report. On failure the last error stays set.
-template <typename Call, typename Hold = bool (*)(DWORD)>
-bool Retrying(FileCall kind, std::uint64_t deadline, Call call, Hold hold = BriefHold, DWORD argument = 0)
+// What a call brings to the seam besides its kind; every part may be left out.
+struct SysOptions {
+    // What a record of the calls shows (see SeamCall). A call that takes a
+    // DWORD is given the argument, so that the record shows what the system
+    // gets.
+    std::uint64_t argument = 0, time = 0;
+    // A tick count: until then, a call that a brief hold refuses is made
+    // again. 0: made once.
+    std::uint64_t holdDeadline = 0;
+    // When set: asked of a refusal that looks like a brief hold, true where
+    // the caller knows that it is none, and that it is final.
+    std::function<bool()> notAHold = nullptr;
+    // Inspect: where the call leaves the file's attributes, which a test may
+    // make others (InjectedFault::reported).
+    DWORD *reported = nullptr;
+};
+
+// What a call returns when it fails: INVALID_HANDLE_VALUE for an open, 0
+// (FALSE, or a length of 0) for the rest.
+template <typename Result>
+Result Failure()
 {
+    if constexpr (std::is_same_v<Result, HANDLE>)
+        return INVALID_HANDLE_VALUE;
+    else
+        return Result{};
+}
+
+// The seam, which every system call that can fail goes through: makes
+// call() unless a test forces it to fail, and returns what it returned, or
+// its failure value, with the last error set. Until a holdDeadline, a call
+// that a brief hold refuses is made again.
+template <typename Call>
+auto Sys(FileCall kind, Call call, const SysOptions &options = {})
+{
+    const auto make = [&] {
+        if constexpr (std::is_invocable_v<Call, DWORD>)
+            return call(static_cast<DWORD>(options.argument));
+        else
+            return call();
+    };
+    using Result = decltype(make());
     for (int retry = 1;; ++retry) {
-        const std::optional<InjectedFault> fault = Seam(kind, argument);
-        if (!(fault && fault->osError != 0)) {
-            bool made = false;
-            if constexpr (std::is_invocable_v<Call, DWORD, const std::optional<InjectedFault> &>)
-                made = call(argument, fault);
-            else
-                made = call(argument);
-            if (made)
-                return true;
+        const std::optional<InjectedFault> fault = detail::TakeFault(kind, options.argument, options.time);
+        if (fault && fault->before)
+            fault->before();
+        Result result = Failure<Result>();
+        if (fault && fault->osError != 0) {
+            ::SetLastError(static_cast<DWORD>(fault->osError));
+        } else {
+            result = make();
+            if (result != Failure<Result>()) {
+                if (fault && fault->reported && options.reported)
+                    *options.reported = *fault->reported;
+                return result;
+            }
         }
         const DWORD error = ::GetLastError();
         const auto wait = static_cast<DWORD>(kHoldRetryStepMs * retry);
-        if (!hold(error) || ::GetTickCount64() + wait > deadline) {
+        if (!BriefHold(error) || ::GetTickCount64() + wait > options.holdDeadline
+            || (options.notAHold && options.notAHold())) {
             ::SetLastError(error);
-            return false;
+            return result;
         }
         ::Sleep(wait);
         ::SetLastError(error);
     }
 }
 
-// CreateFileW, with its failure as INVALID_HANDLE_VALUE, made as Retrying makes
-// other calls.
-template <typename Open, typename Hold = bool (*)(DWORD)>
-UniqueHandle OpenRetrying(FileCall kind, std::uint64_t deadline, Open open, Hold hold = BriefHold, DWORD argument = 0)
-{
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    Retrying(
-        kind, deadline, [&](DWORD given) { return (handle = open(given)) != INVALID_HANDLE_VALUE; }, hold, argument);
-    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle, ::CloseHandle);
-}
-
-// What GetFileInformationByHandleEx tells of an open file (FileBasicInfo),
-// with the attributes that a test makes it report, if any.
+// What GetFileInformationByHandleEx tells of an open file (FileBasicInfo).
 bool BasicInfo(HANDLE file, FILE_BASIC_INFO &info)
 {
-    const std::optional<InjectedFault> fault = Seam(FileCall::Inspect);
-    if (fault && fault->osError != 0)
-        return false;
-    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info))
-        return false;
-    if (fault && fault->attributes)
-        info.FileAttributes = *fault->attributes;
-    return true;
+    const auto ask = [&] { return ::GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info); };
+    return Sys(FileCall::Inspect, ask, {.reported = &info.FileAttributes});
 }
 
 // What GetFileAttributesExW tells of the name itself, which shows a link as
-// a reparse point, in the form that BasicInfo gives, with the attributes
-// that a test makes it report, if any; tried again as Retrying tries. A
-// look at a path costs no open of the file, and under Wine no trip to its
-// server.
+// a reparse point, in the form that BasicInfo gives; tried again while a
+// brief hold refuses it. A look at a path costs no open of the file, and
+// under Wine no trip to its server.
 bool LookAt(const std::wstring &path, std::uint64_t deadline, FILE_BASIC_INFO &info)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    const bool found = Retrying(FileCall::Inspect, deadline, [&](DWORD, const std::optional<InjectedFault> &fault) {
-        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-            return false;
-        if (fault && fault->attributes)
-            data.dwFileAttributes = *fault->attributes;
-        return true;
-    });
+    const auto look = [&] { return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data); };
+    const bool found = Sys(FileCall::Inspect, look, {.holdDeadline = deadline, .reported = &data.dwFileAttributes});
     info.FileAttributes = data.dwFileAttributes;
     info.CreationTime.LowPart = data.ftCreationTime.dwLowDateTime;
     info.CreationTime.HighPart = static_cast<LONG>(data.ftCreationTime.dwHighDateTime);
@@ -178,17 +179,15 @@ bool LookAt(const std::wstring &path, std::uint64_t deadline, FILE_BASIC_INFO &i
 }
 
 // Whether what a link reaches is read-only, as an open that asks only for
-// its attributes tells; such an open fails for no brief hold.
+// its attributes tells.
 bool ReachesReadOnly(const std::wstring &path)
 {
     const DWORD error = ::GetLastError();
-    const UniqueHandle file = OpenRetrying(
-        FileCall::Inspect, 0,
-        [&](DWORD access) {
-            return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        },
-        [](DWORD) { return false; }, FILE_READ_ATTRIBUTES);
+    const auto open = [&](DWORD access) {
+        return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const UniqueHandle file = Owned(Sys(FileCall::Inspect, open, {.argument = FILE_READ_ATTRIBUTES}));
     FILE_BASIC_INFO info{};
     const bool readOnly = file && BasicInfo(file.get(), info) && (info.FileAttributes & FILE_ATTRIBUTE_READONLY);
     ::SetLastError(error);
@@ -226,7 +225,7 @@ std::wstring GrowingText(FileCall kind, Call call)
 {
     std::wstring text(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = Forced(kind) ? 0 : call(text.data(), static_cast<DWORD>(text.size()));
+        const DWORD length = Sys(kind, [&] { return call(text.data(), static_cast<DWORD>(text.size())); });
         const bool fits = length < text.size();
         text.resize(length);
         if (fits)
@@ -248,7 +247,7 @@ constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 bool Remove(const std::wstring &path, std::uint64_t deadline)
 {
     deadline = std::max(deadline, ::GetTickCount64()) + kCleanupRetryBudgetMs;
-    return Retrying(FileCall::Remove, deadline, [&](DWORD) { return ::DeleteFileW(path.c_str()) != 0; });
+    return Sys(FileCall::Remove, [&] { return ::DeleteFileW(path.c_str()); }, {.holdDeadline = deadline});
 }
 
 } // namespace
@@ -314,20 +313,20 @@ bool detail::DeviceName(std::wstring_view name)
 
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
-    if (Forced(FileCall::Open))
-        return std::nullopt;
     const std::wstring wide = detail::SystemPath(path);
     if (wide.empty())
         return std::nullopt;
     // Other readers may share the file; anyone with write access shuts us
     // out. Not tried again: a file that is being written is not one to load.
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = Sys(FileCall::Open, [&] {
+        return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     SharedReadFile file(Native(handle));
     // Devices (CON, NUL, COM1) and pipes are not files to load.
-    if (Forced(FileCall::Inspect) || ::GetFileType(handle) != FILE_TYPE_DISK)
+    if (Sys(FileCall::Inspect, [&] { return ::GetFileType(handle); }) != FILE_TYPE_DISK)
         return std::nullopt;
     return file;
 }
@@ -335,7 +334,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 std::int64_t SharedReadFile::Size()
 {
     LARGE_INTEGER size{};
-    if (Forced(FileCall::Size) || !::GetFileSizeEx(Handle(handle_), &size))
+    if (!Sys(FileCall::Size, [&] { return ::GetFileSizeEx(Handle(handle_), &size); }))
         return -1;
     return size.QuadPart;
 }
@@ -343,13 +342,13 @@ std::int64_t SharedReadFile::Size()
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
 {
     const DWORD request = ByteLimit(FileCall::Read, into.size());
-    if (Forced(FileCall::Read))
-        return 0;
     // Only the count read matters, not ReadFile's own verdict.
-    OVERLAPPED fromStart{};
-    DWORD count = 0;
-    ::ReadFile(Handle(handle_), into.data(), request, &count, &fromStart);
-    return count;
+    return Sys(FileCall::Read, [&] {
+        OVERLAPPED fromStart{};
+        DWORD count = 0;
+        ::ReadFile(Handle(handle_), into.data(), request, &count, &fromStart);
+        return count;
+    });
 }
 
 bool SharedReadFile::WrittenSinceOpen()
@@ -403,15 +402,14 @@ void FileReplacement::Prepare(const std::string &target)
     if (found) {
         // Access denied through a link to a read-only file is no hold, and
         // is refused at once as a read-only target is.
-        const auto hold = [&](DWORD error) { return BriefHold(error) && !(link && ReachesReadOnly(path)); };
-        existing = OpenRetrying(
-            FileCall::Access, holdDeadline_,
-            [&](DWORD flags) {
-                return ::CreateFileW(path.c_str(), GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     flags, nullptr);
-            },
-            hold, FILE_ATTRIBUTE_NORMAL);
+        const auto open = [&](DWORD flags) {
+            return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, flags, nullptr);
+        };
+        existing = Owned(Sys(FileCall::Access, open,
+                             {.argument = FILE_ATTRIBUTE_NORMAL,
+                              .holdDeadline = holdDeadline_,
+                              .notAHold = [&] { return link && ReachesReadOnly(path); }}));
         if (!existing && !NoFile(::GetLastError()))
             ThrowLastError();
     }
@@ -438,14 +436,13 @@ void FileReplacement::Prepare(const std::string &target)
     const std::wstring folder = targetPath_.substr(0, targetPath_.find_last_of(L'\\') + 1);
     for (;;) {
         std::wstring name = folder + Utf16(detail::TemporaryName());
-        UniqueHandle handle = OpenRetrying(
-            FileCall::Create, holdDeadline_,
-            [&](DWORD attributes) {
-                return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-            },
-            BriefHold, kTemporaryAttributes);
-        if (handle) {
-            handle_ = Native(handle.release());
+        const auto create = [&](DWORD attributes) {
+            return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        };
+        const HANDLE handle =
+            Sys(FileCall::Create, create, {.argument = kTemporaryAttributes, .holdDeadline = holdDeadline_});
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = Native(handle);
             tempPath_ = std::move(name);
             return;
         }
@@ -458,14 +455,14 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 {
     const DWORD request = ByteLimit(FileCall::Write, data.size());
     DWORD count = 0;
-    if (Forced(FileCall::Write) || !::WriteFile(Handle(handle_), data.data(), request, &count, nullptr))
+    if (!Sys(FileCall::Write, [&] { return ::WriteFile(Handle(handle_), data.data(), request, &count, nullptr); }))
         ThrowLastError();
     return count;
 }
 
 void FileReplacement::Commit()
 {
-    if (Forced(FileCall::Flush) || !::FlushFileBuffers(Handle(handle_)))
+    if (!Sys(FileCall::Flush, [&] { return ::FlushFileBuffers(Handle(handle_)); }))
         ThrowLastError();
 
     // What the new file keeps, given only now that its data is on the disk:
@@ -474,15 +471,12 @@ void FileReplacement::Commit()
     FILE_BASIC_INFO kept{};
     kept.CreationTime.QuadPart = keptCreationTime_; // 0 leaves a new file's own
     kept.FileAttributes = keptAttributes_;
-    if (Forced(FileCall::Keep, kept.FileAttributes, static_cast<std::uint64_t>(kept.CreationTime.QuadPart))
-        || !::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &kept, sizeof kept))
+    const auto keep = [&] { return ::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &kept, sizeof kept); };
+    if (!Sys(FileCall::Keep, keep,
+             {.argument = kept.FileAttributes, .time = static_cast<std::uint64_t>(kept.CreationTime.QuadPart)}))
         ThrowLastError();
-    const HANDLE handle = Handle(std::exchange(handle_, kNoHandle));
-    if (Forced(FileCall::Close)) {
-        ::CloseHandle(handle);
-        ThrowLastError();
-    }
-    if (!::CloseHandle(handle))
+    // A close that a test fails leaves the handle for Discard to close.
+    if (!Sys(FileCall::Close, [&] { return ::CloseHandle(Handle(std::exchange(handle_, kNoHandle))); }))
         ThrowLastError();
 
     // One rename, which a reader or a crash sees as done or not done.
@@ -490,8 +484,8 @@ void FileReplacement::Commit()
     // named streams), but it is two renames, and a program ended between
     // them leaves the earlier file under another name and none at the
     // target's.
-    const auto move = [&](DWORD flags) { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), flags) != 0; };
-    if (!Retrying(FileCall::Rename, holdDeadline_, move, BriefHold, kMoveFlags))
+    const auto move = [&](DWORD flags) { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), flags); };
+    if (!Sys(FileCall::Rename, move, {.argument = kMoveFlags, .holdDeadline = holdDeadline_}))
         ThrowLastError();
     tempPath_.clear();
 }

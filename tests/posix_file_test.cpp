@@ -264,24 +264,24 @@ TEST_F(PosixFileTest, ARefusedLeaseMeansAWriterExceptOnANetworkShare)
     const struct {
         const char *where;
         int leaseError;
-        std::uint32_t fileSystemType; // 0: this folder's own
+        std::optional<std::uint32_t> fileSystemType; // none: this folder's own
         int fileSystemError;
         PaletteLoadResult expected;
     } cases[] = {
-        {"this disk", EAGAIN, 0, 0, PaletteLoadResult::CannotOpen},
+        {"this disk", EAGAIN, std::nullopt, 0, PaletteLoadResult::CannotOpen},
         {"NFS", EAGAIN, 0x6969, 0, PaletteLoadResult::Loaded},
         {"SMB", EAGAIN, 0x517B, 0, PaletteLoadResult::Loaded},
         {"CIFS", EAGAIN, 0xFF534D42, 0, PaletteLoadResult::Loaded},
         {"SMB2", EAGAIN, 0xFE534D42, 0, PaletteLoadResult::Loaded},
-        {"unknown file system", EAGAIN, 0, EIO, PaletteLoadResult::CannotOpen},
-        {"no leases here", EINVAL, 0, 0, PaletteLoadResult::Loaded},
+        {"unknown file system", EAGAIN, std::nullopt, EIO, PaletteLoadResult::CannotOpen},
+        {"no leases here", EINVAL, std::nullopt, 0, PaletteLoadResult::Loaded},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);
         SourcePalette = {};
         const runtime::ScopedFault lease({.call = runtime::FileCall::Lease, .osError = c.leaseError});
         const runtime::ScopedFault fileSystem(
-            {.call = runtime::FileCall::FileSystem, .osError = c.fileSystemError, .fileSystemType = c.fileSystemType});
+            {.call = runtime::FileCall::FileSystem, .osError = c.fileSystemError, .reported = c.fileSystemType});
         EXPECT_EQ(LoadPalette(path), c.expected);
         EXPECT_EQ(SourcePaletteHolds(NumberedPaletteBytes()), c.expected == PaletteLoadResult::Loaded);
     }

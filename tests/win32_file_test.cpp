@@ -177,7 +177,7 @@ TEST_F(Win32FileTest, AReadOnlyFileOrAFolderIsRefusedAtOnce)
     // Windows refuses.
     const std::vector<runtime::InjectedFault> throughALink = {
         {.call = runtime::FileCall::Inspect,
-         .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+         .reported = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
          .times = 1},
         {.call = runtime::FileCall::Access, .osError = ERROR_ACCESS_DENIED},
     };
@@ -318,7 +318,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
         std::optional<runtime::ScopedFault> reported;
         if (c.reported)
             reported.emplace(
-                runtime::InjectedFault{.call = runtime::FileCall::Inspect, .attributes = *c.reported, .times = 1});
+                runtime::InjectedFault{.call = runtime::FileCall::Inspect, .reported = *c.reported, .times = 1});
         const ULONGLONG start = ::GetTickCount64();
         EXPECT_EQ(SaveOutcome(base + c.name), c.outcome);
         if (device) {
@@ -355,7 +355,7 @@ TEST_F(Win32FileTest, SavesThatOtherProgramsNamesAndLinksMustNotSpoil)
     linkTo("pal0-nothing.dat")(dangling);
     {
         const runtime::ScopedFault aLink({.call = runtime::FileCall::Inspect,
-                                          .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+                                          .reported = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
                                           .times = 1});
         const runtime::ScopedFault itsFileGoes(
             {.call = runtime::FileCall::Access,
@@ -422,7 +422,7 @@ TEST_F(Win32FileTest, WindowsSpellingsOfAPathLoadAndSave)
     WriteBytes(plain + "pal0-sky.dat", testing::Filled(1024, 0x11));
     {
         runtime::ScopedFault aLink({.call = runtime::FileCall::Inspect,
-                                    .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+                                    .reported = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
                                     .times = 1});
         runtime::ScopedFault noFinalPath({.call = runtime::FileCall::Resolve, .osError = ERROR_NOT_SUPPORTED});
         EXPECT_EQ(SaveOutcome("\\\\?\\" + plain + "pal0-sky"), "ok");
@@ -509,7 +509,7 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         const std::vector<Call> expected = c.calls();
         std::optional<runtime::ScopedFault> reported;
         if (c.reported) // at the first read only, of the target itself
-            reported.emplace(runtime::InjectedFault{.call = FileCall::Inspect, .attributes = *c.reported, .times = 1});
+            reported.emplace(runtime::InjectedFault{.call = FileCall::Inspect, .reported = *c.reported, .times = 1});
         runtime::ScopedCallRecord record;
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
         EXPECT_EQ(record.calls, expected);
@@ -624,7 +624,7 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
          {{.call = FileCall::Access, .osError = ERROR_ACCESS_DENIED, .times = 3}},
          "ok"},
         {"the same through a link, as Windows shows one",
-         {{.call = FileCall::Inspect, .attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, .times = 1},
+         {{.call = FileCall::Inspect, .reported = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, .times = 1},
           {.call = FileCall::Access, .osError = ERROR_ACCESS_DENIED, .times = 3}},
          "ok"},
         {"the look at the target, which another program is deleting",
