@@ -319,8 +319,8 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
     // Other readers may share the file; anyone with write access shuts us
     // out. Not tried again: a file that is being written is not one to load.
     const HANDLE handle = Sys(FileCall::Open, [&] {
-        return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     });
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
@@ -400,16 +400,16 @@ void FileReplacement::Prepare(const std::string &target)
     const bool link = found && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     UniqueHandle existing(nullptr, ::CloseHandle);
     if (found) {
-        // Access denied through a link to a read-only file is no hold, and
-        // is refused at once as a read-only target is.
         const auto open = [&](DWORD flags) {
             return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, flags, nullptr);
         };
-        existing = Owned(Sys(FileCall::Access, open,
-                             {.argument = FILE_ATTRIBUTE_NORMAL,
-                              .holdDeadline = holdDeadline_,
-                              .notAHold = [&] { return link && ReachesReadOnly(path); }}));
+        // Access denied through a link to a read-only file is no hold, and
+        // is refused at once as a read-only target is.
+        const auto readOnlyThroughLink = [&] { return link && ReachesReadOnly(path); };
+        existing = Owned(
+            Sys(FileCall::Access, open,
+                {.argument = FILE_ATTRIBUTE_NORMAL, .holdDeadline = holdDeadline_, .notAHold = readOnlyThroughLink}));
         if (!existing && !NoFile(::GetLastError()))
             ThrowLastError();
     }
