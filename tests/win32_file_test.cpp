@@ -157,8 +157,10 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
     }
     EXPECT_EQ(LoadPalette(path), PaletteLoadResult::Loaded) << "once the others are gone";
     EXPECT_EQ(LoadPalette("NUL"), PaletteLoadResult::CannotOpen) << "a device is not a palette";
-    // Nor is a file whose path or kind the system cannot tell.
-    for (const runtime::FileCall call : {runtime::FileCall::Resolve, runtime::FileCall::Inspect}) {
+    // Nor is a file whose path or kind the system cannot tell, or that it
+    // fails to open.
+    for (const runtime::FileCall call :
+         {runtime::FileCall::Resolve, runtime::FileCall::Open, runtime::FileCall::Inspect}) {
         runtime::ScopedFault failed({.call = call, .osError = ERROR_INVALID_FUNCTION});
         EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen) << static_cast<int>(call);
     }
