@@ -265,6 +265,14 @@ shows() { # window, button, line: the window shows the line, within ten seconds 
     press "$1" find "$2"
     return 1
 }
+# Starts the installer shown, with the options given, in the background
+# (its process in $installer), and presses on to Install.
+shown_install() {
+    "$wine" "$setup" "$@" >/dev/null 2>&1 &
+    installer=$!
+    press "Quillfen Setup" press "I Agree" >/dev/null || true
+    press "Quillfen Setup" press Install >/dev/null || true
+}
 ended() { # a program started in the background; its exit code, ended after two minutes
     local seconds=0
     while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
@@ -293,10 +301,7 @@ check "... and removes nothing" same "$before" "$(what_is_installed)"
 rm -f "$installed/README.txt"
 check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
 check "... and writes nothing" test ! -e "$installed/README.txt"
-"$wine" "$setup" >/dev/null 2>&1 &
-installer=$!
-press "Quillfen Setup" press "I Agree" >/dev/null || true
-press "Quillfen Setup" press Install >/dev/null || true
+shown_install
 check "the installer, shown, asks to close it and retry" \
     grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
 ended "$installer"
@@ -316,10 +321,7 @@ check "... ends with 0" same 0 "$ended_with"
 check "... and removes it all" test ! -e "$installed"
 # The installer's last page offers to run Quillfen, ticked; Finish runs it
 # (which the uninstaller then finds running).
-"$wine" "$setup" >/dev/null 2>&1 &
-installer=$!
-press "Quillfen Setup" press "I Agree" >/dev/null || true
-press "Quillfen Setup" press Install >/dev/null || true
+shown_install
 check "the installer's last page offers to run Quillfen" shows "Quillfen Setup" Finish "Run Quillfen [ticked]"
 press "Quillfen Setup" press Finish >/dev/null || true
 ended "$installer"
@@ -362,10 +364,7 @@ check "an install whose uninstaller cannot be written ends with 1" \
     same 1 "$(exit_code "$wine" "$setup" /S "/D=$broken_windows")"
 check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 all_ended || true
-"$wine" "$setup" "/D=$broken_windows" >/dev/null 2>&1 &
-installer=$!
-press "Quillfen Setup" press "I Agree" >/dev/null || true
-press "Quillfen Setup" press Install >/dev/null || true
+shown_install "/D=$broken_windows"
 check "... shown, it says that it could not install there" \
     grep -qxF "Quillfen could not be installed in $broken_windows." <<<"$(press "Quillfen Setup" press OK)"
 ended "$installer"
