@@ -54,14 +54,14 @@ Object.defineProperty(window, 'launchQueue', {
 """
 
 # A fresh private file system with a folder "game" that holds the palette
-# pal0-1.dat and, unless told not to, an earlier pal0-sky.dat; the pickers
-# answer with them and keep what they were asked. Every message shown is
-# kept in window.shown.
+# pal0-1.dat and, unless told not to, an earlier pal0-sky.dat (or, to keep,
+# the one there from before); the pickers answer with them and keep what
+# they were asked. Every message shown is kept in window.shown.
 STAND_INS = """
-const [palette, earlier, done] = arguments;
+const [palette, earlier, keep, done] = arguments;
 (async () => {
     const root = await navigator.storage.getDirectory();
-    for await (const name of root.keys())
+    for await (const name of keep ? [] : root.keys())
         await root.removeEntry(name, { recursive: true });
     const game = await root.getDirectoryHandle('game', { create: true });
     const put = async (name, bytes) => {
@@ -71,8 +71,8 @@ const [palette, earlier, done] = arguments;
         await writable.close();
         return file;
     };
-    const source = await put('pal0-1.dat', palette);
-    if (earlier)
+    const source = keep ? await game.getFileHandle('pal0-1.dat') : await put('pal0-1.dat', palette);
+    if (earlier && !keep)
         await put('pal0-sky.dat', earlier);
     Object.assign(window, { root, game, source, folderAsked: [], fileAsked: [], shown: [] });
     window.showDirectoryPicker = async (options) => { folderAsked.push(options); return game; };
@@ -83,13 +83,14 @@ const [palette, earlier, done] = arguments;
 })().then(() => done(null), (error) => done(String(error)));
 """
 
-# The folder "game": each file's name and bytes.
+# The folder "game": each file's name and bytes, and "folder" for a folder.
 FOLDER = """
 const done = arguments[0];
 (async () => {
     const files = {};
     for await (const [name, handle] of game.entries())
-        files[name] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+        files[name] = handle.kind === 'directory' ? 'folder'
+            : Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
     return files;
 })().then(done, (error) => done(String(error)));
 """
@@ -269,12 +270,13 @@ class SiteTest(unittest.TestCase):
         self.run_async("navigator.serviceWorker.ready.then(() => arguments[0]())")
         self.wait_for(lambda d: d.execute_script("return !!navigator.serviceWorker.controller"))
 
-    def stand_ins(self, earlier=EARLIER):
-        failure = self.run_async(STAND_INS, list(numbered_palette()), list(earlier) if earlier else None)
+    def stand_ins(self, earlier=EARLIER, keep=False):
+        failure = self.run_async(STAND_INS, list(numbered_palette()), list(earlier) if earlier else None, keep)
         self.assertIsNone(failure)
 
     def folder(self):
-        return {name: bytes(data) for name, data in self.run_async(FOLDER).items()}
+        return {name: bytes(data) if isinstance(data, list) else data
+                for name, data in self.run_async(FOLDER).items()}
 
     def same_entry(self, expression, handle):
         return self.run_async(
@@ -543,6 +545,11 @@ class SiteTest(unittest.TestCase):
         asked = self.driver.execute_script("return fileAsked[0].types")
         self.assertEqual(asked, [{"description": "Vellomar Palette",
                                   "accept": {"application/x-vellomar-palette": [".dat"]}}])
+        self.assertNotIn("startIn", self.driver.execute_script("return fileAsked[0]"))
+        # The second open starts beside the palette loaded by the first.
+        self.element("open").click()
+        self.wait_for(lambda d: d.execute_script("return fileAsked.length") == 2)
+        self.assertTrue(self.same_entry("fileAsked[1].startIn", "source"), "the picker starts beside the palette")
 
         self.open_dialog()
         self.assertIn("downloads folder", self.element("save-where").text)
@@ -667,30 +674,39 @@ class SiteTest(unittest.TestCase):
     def test_a_failed_write_keeps_the_earlier_file_and_says_why(self):
         origin = self.host.url.rstrip("/")
         cases = [
-            # name, earlier file, what breaks before the save, message
-            ("the folder removed", EARLIER, "root.removeEntry('game', { recursive: true })", "Invalid filename."),
+            # name, earlier file, what breaks before the save, whether the
+            # disk is full, the message, and what the folder holds then
+            # besides pal0-1.dat (None: not looked at)
+            ("the folder removed", EARLIER, "root.removeEntry('game', { recursive: true })", False,
+             "Invalid filename.", None),
             ("another writer holds the file", EARLIER,
              "game.getFileHandle('pal0-sky.dat').then((f) => f.createWritable({ mode: 'exclusive' }))"
-             ".then((w) => { window.holder = w; })",
-             "File access denied."),
-            ("a full disk", EARLIER, "quota", "Disk full."),
-            ("a full disk, no earlier file", None, "quota", "Disk full."),
+             ".then((w) => { window.holder = w; })", False,
+             "File access denied.", {"pal0-sky.dat": EARLIER}),
+            ("a folder at the target's name", None, "game.getDirectoryHandle('pal0-sky.dat', { create: true })",
+             False, "File access denied.", {"pal0-sky.dat": "folder"}),
+            ("a full disk", EARLIER, None, True, "Disk full.", {"pal0-sky.dat": EARLIER}),
+            ("a full disk, no earlier file", None, None, True, "Disk full.", {}),
+            # Where the browser cannot move a file: the new file is made
+            # first, and removed again.
+            ("a full disk, no earlier file, no move", None, "delete FileSystemFileHandle.prototype.move", True,
+             "Disk full.", {}),
         ]
-        for name, earlier, fault, expected in cases:
+        for name, earlier, fault, full, expected, after in cases:
             with self.subTest(name):
                 self.visit()
                 self.stand_ins(earlier)
                 self.open_from_picker()
                 self.open_dialog()
                 self.choose_folder()
-                if fault == "quota":
+                if fault:
+                    self.run_async(f"Promise.resolve({fault}).then(() => arguments[0]())")
+                if full:
                     # Room for a new empty file, not for its bytes.
                     usage = self.run_async("navigator.storage.estimate().then((e) => arguments[0](e.usage))")
                     self.driver.execute_cdp_cmd(
                         "Storage.overrideQuotaForOrigin", {"origin": origin, "quotaSize": usage + 512}
                     )
-                else:
-                    self.run_async(f"Promise.resolve({fault}).then(() => arguments[0]())")
                 try:
                     self.enter_name("pal0-sky")
                     self.wait_for(lambda d: self.message() == expected)
@@ -698,15 +714,132 @@ class SiteTest(unittest.TestCase):
                     self.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin})
                     # The other writer lets go, and its own swap file goes.
                     self.run_async("Promise.resolve(window.holder && holder.abort()).then(() => arguments[0]())")
-                self.assertNotIn(CONVERTED, self.driver.execute_script("return shown"))
+                self.assertEqual(self.driver.execute_script("return shown"), [expected])
                 self.assertIn("error", self.element("message").get_attribute("class"))
-                if name != "the folder removed":
-                    # The earlier file whole, and no swap file left.
-                    expected_files = {"pal0-1.dat": numbered_palette()}
-                    if earlier:
-                        expected_files["pal0-sky.dat"] = earlier
-                    self.assertEqual(self.folder(), expected_files)
+                if after is not None:
+                    # The earlier file whole, and no swap or temporary file left.
+                    self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), **after})
                 self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
+
+    def test_a_permission_that_lapsed_is_asked_for_again_on_the_save(self):
+        for answer, expected, after in [("granted", CONVERTED, sky_of(numbered_palette())),
+                                        ("denied", "File access denied.", EARLIER)]:
+            with self.subTest(answer):
+                self.visit()
+                self.stand_ins()
+                self.open_from_picker()
+                self.open_dialog()
+                self.choose_folder()
+                # The folder refuses until the page asks again and is answered.
+                self.driver.execute_script(
+                    """
+                    const answer = arguments[0];
+                    const getFileHandle = game.getFileHandle.bind(game);
+                    let granted = false;
+                    window.permissionAsked = [];
+                    game.getFileHandle = (...args) => granted ? getFileHandle(...args)
+                        : Promise.reject(new DOMException('lapsed', 'NotAllowedError'));
+                    game.requestPermission = async (options) => {
+                        permissionAsked.push(options);
+                        granted = answer === 'granted';
+                        return answer;
+                    };
+                    """,
+                    answer,
+                )
+                self.enter_name("pal0-sky")
+                self.wait_for(lambda d: self.message() == expected)
+                self.assertEqual(self.driver.execute_script("return permissionAsked"), [{"mode": "readwrite"}])
+                self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": after})
+
+    def test_a_new_name_cut_short_leaves_no_part_of_a_palette_under_it(self):
+        self.visit()
+        self.stand_ins(earlier=None)
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+        # The write is held, as a slow disk would hold it, and the page is
+        # closed meanwhile.
+        self.driver.execute_script(
+            "FileSystemWritableFileStream.prototype.write = () => { window.held = true; return new Promise(() => {}); }"
+        )
+        self.enter_name("pal0-sky")
+        self.wait_for(lambda d: d.execute_script("return window.held === true"))
+        self.assertNotIn("pal0-sky.dat", self.folder())
+        self.visit()
+        self.stand_ins(keep=True)
+        leftovers = [name for name in self.folder() if name != "pal0-1.dat"]
+        self.assertEqual(len(leftovers), 1, "the temporary file is left")
+        self.assertFalse(leftovers[0].endswith(".dat"), leftovers[0])
+        # What a browser that ended mid-write leaves too: its swap file for
+        # the temporary one. Another program's look-alike stays.
+        swap = f"{leftovers[0]}.crswap"
+        look_alike = ".quillfen-notes.tmp"
+        self.run_async(
+            "const [names, done] = arguments;"
+            "Promise.all(names.map((n) => game.getFileHandle(n, { create: true }))).then(() => done())",
+            [swap, look_alike],
+        )
+
+        # The next save into the folder removes the page's own.
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+        self.enter_name("pal0-sky")
+        self.wait_for(lambda d: self.message() == CONVERTED)
+        self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": sky_of(numbered_palette()),
+                                         look_alike: b""})
+
+    def test_where_the_browser_cannot_move_a_file_a_new_name_is_made_and_written(self):
+        for what, script in [
+            ("no move", "delete FileSystemFileHandle.prototype.move"),
+            # As where move() serves only the browser's private file system.
+            ("a move refused", "FileSystemFileHandle.prototype.move = () => "
+                               "Promise.reject(new DOMException('not here', 'NotSupportedError'))"),
+        ]:
+            with self.subTest(what):
+                self.visit()
+                self.stand_ins(earlier=None)
+                self.open_from_picker()
+                self.open_dialog()
+                self.choose_folder()
+                self.driver.execute_script(script)
+                self.enter_name("pal0-sky")
+                self.wait_for(lambda d: self.message() == CONVERTED)
+                self.assertEqual(self.folder(),
+                                 {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": sky_of(numbered_palette())})
+
+    def test_a_name_that_another_program_takes_during_the_write(self):
+        other = bytes([0x55]) * 1024
+        cases = [
+            # What appears at pal0-sky.dat, the message, and what is there then.
+            ("a file", "game.getFileHandle('pal0-sky.dat', { create: true })"
+             ".then((f) => f.createWritable()).then((w) => w.write(other).then(() => w.close()))",
+             CONVERTED, sky_of(numbered_palette())),
+            ("a folder", "game.getDirectoryHandle('pal0-sky.dat', { create: true })", "File access denied.", "folder"),
+        ]
+        for what, appear, expected, after in cases:
+            with self.subTest(what):
+                self.visit()
+                self.stand_ins(earlier=None)
+                self.open_from_picker()
+                self.open_dialog()
+                self.choose_folder()
+                self.driver.execute_script(
+                    f"""
+                    const other = new Uint8Array(arguments[0]);
+                    const write = FileSystemWritableFileStream.prototype.write;
+                    FileSystemWritableFileStream.prototype.write = async function (data) {{
+                        FileSystemWritableFileStream.prototype.write = write;
+                        await {appear};
+                        return write.call(this, data);
+                    }};
+                    """,
+                    list(other),
+                )
+                self.enter_name("pal0-sky")
+                self.wait_for(lambda d: self.message() == expected)
+                self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": after})
 
     def test_without_the_api_the_dialog_says_downloads_and_the_browser_downloads(self):
         # As in Firefox and Safari, which have no folder picker.

@@ -79,18 +79,24 @@
 
     const openHandle = (handle) => openPalette(() => handle.getFile(), handle);
 
-    // The text that the window shows for a failed save, for the browser's
-    // error: its codes are the run time's, and the core words them.
-    function saveFailureMessage(error) {
-        const code = {
+    // The run time's code for a browser's error that the window has a text
+    // for, or undefined.
+    const failureCode = (error) =>
+        ({
             NotAllowedError: 5, // permission withdrawn or refused
             SecurityError: 5,
             NoModificationAllowedError: 5, // another writer holds the file
             TypeMismatchError: 5, // a folder of that name
+            InvalidModificationError: 5, // a folder made at that name during the save
             QuotaExceededError: 101,
             NotFoundError: 3, // the folder is gone
             TypeError: 3, // a name that the browser does not allow
-        }[error.name];
+        })[error.name];
+
+    // The text that the window shows for a failed save, for the browser's
+    // error: its codes are the run time's, and the core words them.
+    function saveFailureMessage(error) {
+        const code = failureCode(error);
         if (code === undefined)
             return `I/O error (${error.name}: ${error.message})`;
         return core.UTF8ToString(core._quillfen_inout_error_message(code));
@@ -110,9 +116,12 @@
     // Writes target into the chosen folder, replacing a file of that name.
     // Chromium writes into a swap file beside it and puts it in the file's
     // place only on close, so a write that fails leaves the earlier file
-    // whole; the swap file is removed (abort). A save that found no file
-    // must first create an empty one, which a full disk can leave behind even
-    // when the creation itself fails: an empty file of that name is removed.
+    // whole; the swap file is removed (abort). A new name is written under a
+    // temporary one and moved to its own once complete, so that a save cut
+    // short leaves no part of a palette under it; where the browser cannot
+    // move a file, the save must first create an empty one, which a full
+    // disk can leave behind even when the creation itself fails: an empty
+    // file of that name is removed.
     async function writeIntoFolder(target, bytes) {
         try {
             await writeOnce(target, bytes);
@@ -127,26 +136,91 @@
     }
 
     async function writeOnce(target, bytes) {
-        let creating = false;
-        let writable = null;
+        let file = null;
         try {
-            let file;
-            try {
-                file = await folder.getFileHandle(target);
-            } catch (error) {
-                if (error.name !== 'NotFoundError')
-                    throw error;
-                creating = true;
-                file = await folder.getFileHandle(target, { create: true });
-            }
-            writable = await file.createWritable();
+            file = await folder.getFileHandle(target);
+        } catch (error) {
+            if (error.name !== 'NotFoundError')
+                throw error;
+        }
+        await removeLeftovers();
+        if (file)
+            return writeInto(file, bytes);
+        if (typeof FileSystemFileHandle.prototype.move === 'function' && (await writeAndMove(target, bytes)))
+            return;
+        await createAndWrite(target, bytes);
+    }
+
+    async function writeInto(file, bytes) {
+        const writable = await file.createWritable();
+        try {
             await writable.write(bytes);
             await writable.close();
         } catch (error) {
-            if (writable)
-                await writable.abort().catch(() => {});
-            if (creating)
-                await removeIfEmpty(target).catch(() => {});
+            await writable.abort().catch(() => {});
+            throw error;
+        }
+    }
+
+    // The page's temporary files: a dot first, which hides them in most file
+    // managers, and no ".dat", so that none passes for a palette; short, so
+    // that the browser's swap file beside one still has a name it can use.
+    // A browser that ended mid-write can leave that swap file too.
+    const isTemporaryName = (name) => /^\.quillfen-[0-9a-f]{16}\.tmp((\.[0-9]+)?\.crswap)?$/.test(name);
+    function temporaryName() {
+        const random = crypto.getRandomValues(new Uint8Array(8));
+        return `.quillfen-${Array.from(random, (byte) => byte.toString(16).padStart(2, '0')).join('')}.tmp`;
+    }
+
+    // A save cut short (the tab closed, the browser ended) leaves its
+    // temporary file: removed at the next save into the folder. One that
+    // another page is still writing is locked by the browser, and stays.
+    async function removeLeftovers() {
+        const leftovers = [];
+        try {
+            for await (const name of folder.keys()) {
+                if (isTemporaryName(name))
+                    leftovers.push(name);
+            }
+        } catch (error) {
+            // Tried again at the next save; the save says what is wrong.
+        }
+        for (const name of leftovers)
+            await folder.removeEntry(name).catch(() => {});
+    }
+
+    // The move replaces a file that another program made under target
+    // meanwhile, as the save would have replaced it had it been there.
+    // Answers false, and leaves nothing, where the move fails for a reason
+    // that the window has no text for: a browser whose move() serves only
+    // its private file system may refuse it for a folder on the disk.
+    async function writeAndMove(target, bytes) {
+        const name = temporaryName();
+        const removeTemporary = () => folder.removeEntry(name).catch(() => {});
+        let file;
+        try {
+            file = await folder.getFileHandle(name, { create: true });
+            await writeInto(file, bytes);
+        } catch (error) {
+            await removeTemporary();
+            throw error;
+        }
+        try {
+            await file.move(target);
+            return true;
+        } catch (error) {
+            await removeTemporary();
+            if (failureCode(error) !== undefined)
+                throw error;
+            return false;
+        }
+    }
+
+    async function createAndWrite(target, bytes) {
+        try {
+            await writeInto(await folder.getFileHandle(target, { create: true }), bytes);
+        } catch (error) {
+            await removeIfEmpty(target).catch(() => {});
             throw error;
         }
     }
