@@ -87,7 +87,6 @@
             SecurityError: 5,
             NoModificationAllowedError: 5, // another writer holds the file
             TypeMismatchError: 5, // a folder of that name
-            InvalidModificationError: 5, // a folder made at that name during the save
             QuotaExceededError: 101,
             NotFoundError: 3, // the folder is gone
             TypeError: 3, // a name that the browser does not allow
@@ -192,8 +191,10 @@
     // The move replaces a file that another program made under target
     // meanwhile, as the save would have replaced it had it been there.
     // Answers false, and leaves nothing, where the move fails for a reason
-    // that the window has no text for: a browser whose move() serves only
-    // its private file system may refuse it for a folder on the disk.
+    // that the window has no text for (a browser whose move() serves only
+    // its private file system may refuse it for a folder on the disk; a
+    // folder made under target meanwhile): the save then goes the way it
+    // goes without a move, which says what is wrong.
     async function writeAndMove(target, bytes) {
         const name = temporaryName();
         const removeTemporary = () => folder.removeEntry(name).catch(() => {});
