@@ -28,6 +28,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import urllib.parse
 
@@ -129,6 +130,12 @@ class FaultyHandler(http.server.SimpleHTTPRequestHandler):
             self.send_header("Content-Length", str(len(half)))
             self.end_headers()
             self.wfile.write(half)
+        elif fault == "empty":
+            # Status 200, and nothing: as a broken deploy may leave it.
+            self.send_response(200)
+            self.send_header("Content-Type", self.guess_type(str(file)))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif isinstance(fault, int):
             self.send_error(fault)
         else:
@@ -145,8 +152,8 @@ class FaultyHandler(http.server.SimpleHTTPRequestHandler):
 
 class Host:
     """A static host for a folder on 127.0.0.1, which can be stopped, and
-    which fails on purpose: faults maps a file's path in the folder to "cut"
-    or to an HTTP status that it answers instead (404 for a file not yet
+    which fails on purpose: faults maps a file's path in the folder to "cut",
+    "empty" or to an HTTP status that it answers instead (404 for a file not yet
     there); headers go with every answer; asked keeps the files asked for."""
 
     def __init__(self, folder):
@@ -399,6 +406,38 @@ class SiteTest(unittest.TestCase):
                 self.wait_for(lambda d: ours() == [self.cache_name(new_site, path)])
                 self.visit(path)
                 self.assertEqual(self.driver.title, "Quillfen 2")
+
+    def test_an_empty_sw_js_on_the_host_is_said_until_a_whole_one_is_there(self):
+        self.visit()
+        self.kept_for_offline()
+        # A broken deploy leaves sw.js empty: the browser installs it as a
+        # worker, which takes over once no page of the site is open.
+        self.host.faults = {"sw.js": "empty"}
+        self.visit()
+        self.wait_for(lambda d: self.run_async(
+            "navigator.serviceWorker.getRegistration().then((r) => arguments[0](!!r.waiting))"))
+        self.driver.get("about:blank")
+        self.visit()
+        self.wait_for(lambda d: self.element("offline").is_displayed())
+
+        # Whole again on the host: a visit finds it, and the site works offline.
+        self.host.faults = {}
+        self.visit()
+        self.kept_for_offline()
+        self.wait_for(lambda d: self.run_async(
+            """
+            const done = arguments[0];
+            const channel = new MessageChannel();
+            channel.port1.onmessage = (event) => done(event.data === 'quillfen');
+            navigator.serviceWorker.controller.postMessage('quillfen?', [channel.port2]);
+            setTimeout(() => done(false), 1000);
+            """))
+        self.host.stop()
+        self.visit()
+        self.assertEqual(self.driver.title, "Quillfen")
+        # Past the page's wait for the worker's answer, which came.
+        time.sleep(6)
+        self.assertFalse(self.element("offline").is_displayed())
 
     def test_what_the_browser_dropped_of_the_copy_is_put_back_at_the_next_visit(self):
         changed_page = (SITE / "index.html").read_text().replace("<title>Quillfen", "<title>Another")

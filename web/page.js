@@ -387,6 +387,17 @@
             show(core.UTF8ToString(core._quillfen_one_palette_at_a_time()), true);
     });
 
+    // A worker that the host served broken keeps and serves nothing (an
+    // empty sw.js parses, and installs); Quillfen's answers the page. It may
+    // have to be started first, which takes far less than the wait.
+    const answersAsQuillfen = (worker) =>
+        new Promise((answered) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = (event) => answered(event.data === 'quillfen');
+            worker.postMessage('quillfen?', [channel.port2]);
+            setTimeout(() => answered(false), 5000);
+        });
+
     function coreReady(module) {
         core = module;
         openButton.disabled = false;
@@ -415,10 +426,16 @@
                     console.error('Quillfen could not be kept for offline use:', error);
                 document.getElementById('offline').hidden = false;
             };
-            if ('serviceWorker' in navigator)
-                navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' }).catch(cannotKeep);
-            else
+            if ('serviceWorker' in navigator) {
+                navigator.serviceWorker
+                    .register('sw.js', { updateViaCache: 'none' })
+                    .then(() => navigator.serviceWorker.ready)
+                    .then((registration) => answersAsQuillfen(registration.active))
+                    .then((answers) => answers || cannotKeep(new Error('its service worker does not answer: is sw.js whole on the host?')))
+                    .catch(cannotKeep);
+            } else {
                 cannotKeep(null);
+            }
         }
     }
 

@@ -80,6 +80,12 @@
         }
     }
 
+    // The page asks whether it has Quillfen's worker, which keeps the site.
+    self.addEventListener('message', (event) => {
+        if (event.data === 'quillfen?' && event.ports[0])
+            event.ports[0].postMessage('quillfen');
+    });
+
     // The site's own files from the cache; nothing else is asked for.
     self.addEventListener('fetch', (event) => {
         const request = event.request;
