@@ -811,13 +811,13 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(len(leftovers), 1, "the temporary file is left")
         self.assertFalse(leftovers[0].endswith(".dat"), leftovers[0])
         # What a browser that ended mid-write leaves too: its swap file for
-        # the temporary one. Another program's look-alike stays.
-        swap = f"{leftovers[0]}.crswap"
+        # the temporary one; and an earlier save's, of every hex digit.
+        # Another program's look-alike stays.
         look_alike = ".quillfen-notes.tmp"
         self.run_async(
             "const [names, done] = arguments;"
             "Promise.all(names.map((n) => game.getFileHandle(n, { create: true }))).then(() => done())",
-            [swap, look_alike],
+            [f"{leftovers[0]}.crswap", ".quillfen-0123456789abcdef.tmp", look_alike],
         )
 
         # The next save into the folder removes the page's own.

@@ -107,7 +107,7 @@ def main():
 
             # The saves: one page, one folder, in turns.
             ready("site")
-            driver.execute_async_script(STAND_INS, list(numbered_palette()), None)
+            driver.execute_async_script(STAND_INS, list(numbered_palette()), None, False)
             driver.find_element("id", "open").click()
             WebDriverWait(driver, 15).until(lambda d: d.find_element("id", "save").is_enabled())
             driver.find_element("id", "save").click()
