@@ -27,14 +27,8 @@ const parts = {
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
     CORE_WASM: readFileSync(coreWasm).toString('base64'),
-    // The tab's icon as an address; the page's own as markup, which the
-    // parser draws with the page: an SVG <img> is a document of its own,
-    // set up while the page loads. Within HTML an <svg> needs no namespace,
-    // and the page names no address but its credit line's.
+    // The icon, as an address, for the tab and the page.
     ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
-    ICON_MARKUP: read(icon)
-        .trim()
-        .replace(/^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" /, '<svg aria-hidden="true" '),
     // The browser fetches the manifest's icons under the page's policy.
     SITE_IMAGES: site ? " 'self'" : '',
     SITE_POLICY: site ? " manifest-src 'self'; worker-src 'self';" : '',
@@ -45,12 +39,6 @@ const parts = {
           '\n<meta name="theme-color" content="#1e1e1e" media="(prefers-color-scheme: dark)">'
         : '',
 };
-// The policy lets in no script or style but the page's: the icon must need
-// none, and it may name no address.
-if (!parts.ICON_MARKUP.startsWith('<svg aria-hidden') || /<(script|style)|\s(on\w+|style)\s*=|:\/\//i.test(parts.ICON_MARKUP)) {
-    console.error('make_page: the icon is not an SVG without scripts, styles and addresses');
-    process.exit(1);
-}
 // Text that would end its element early cannot be written in as it stands;
 // in a script, neither can "<!--", after which the parser may take a later
 // "<script" for the start of one inside it and miss the real end.

@@ -92,13 +92,10 @@
         const url = new URL(request.url);
         if (request.method !== 'GET' || url.origin !== self.location.origin)
             return;
-        // A launch may add a query to the start address. The query is ignored
-        // only where there is one, since a match that ignores it costs more;
-        // one call, with the cache named, rather than an open and a match.
+        // A launch may add a query to the start address.
         const navigation = request.mode === 'navigate';
-        const ignoreSearch = navigation && url.search !== '';
         event.respondWith(
-            caches.match(request, { cacheName: CACHE, ignoreSearch }).then((kept) => kept || fetch(request))
+            caches.match(request, { cacheName: CACHE, ignoreSearch: navigation }).then((kept) => kept || fetch(request))
         );
         if (navigation)
             event.waitUntil(putBackWhatIsMissing());
