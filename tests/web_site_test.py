@@ -322,6 +322,16 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(manifest["errors"], [])
         self.assertTrue(manifest["url"].endswith("/manifest.webmanifest"))
         self.assertEqual(self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"], [])
+        # The site's policy, hashes aside: beyond the page's own, its origin
+        # for the manifest, the icons and the worker, and nothing more.
+        policy = self.driver.execute_script(
+            "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
+        )
+        self.assertEqual(
+            re.sub(r"'sha256-[A-Za-z0-9+/]+={0,2}'", "HASH", policy),
+            "default-src 'none'; script-src HASH HASH 'wasm-unsafe-eval'; style-src HASH; img-src data: 'self'; "
+            "manifest-src 'self'; worker-src 'self'; form-action 'none'; base-uri 'none'",
+        )
 
         # Each icon is the size that the manifest says: 192, 512, and a
         # maskable one for launchers that cut icons to a shape.
