@@ -808,8 +808,10 @@ class SiteTest(unittest.TestCase):
         self.open_dialog()
         self.choose_folder()
         # The write is held, as a slow disk would hold it, and the page is
-        # closed meanwhile.
+        # closed meanwhile. The temporary name's random bytes are set, so
+        # that the name is known.
         self.driver.execute_script(
+            "crypto.getRandomValues = (bytes) => bytes.set([0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe]) || bytes;"
             "FileSystemWritableFileStream.prototype.write = () => { window.held = true; return new Promise(() => {}); }"
         )
         self.enter_name("pal0-sky")
@@ -818,8 +820,7 @@ class SiteTest(unittest.TestCase):
         self.visit()
         self.stand_ins(keep=True)
         leftovers = [name for name in self.folder() if name != "pal0-1.dat"]
-        self.assertEqual(len(leftovers), 1, "the temporary file is left")
-        self.assertFalse(leftovers[0].endswith(".dat"), leftovers[0])
+        self.assertEqual(leftovers, [".quillfen-1032547698badcfe.tmp"], "the temporary file is left")
         # What a browser that ended mid-write leaves too: its swap file for
         # the temporary one; and an earlier save's, of every hex digit.
         # Another program's look-alike stays.

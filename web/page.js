@@ -165,7 +165,7 @@
     // managers, and no ".dat", so that none passes for a palette; short, so
     // that the browser's swap file beside one still has a name it can use.
     // A browser that ended mid-write can leave that swap file too.
-    const isTemporaryName = (name) => /^\.quillfen-[0-9a-f]{16}\.tmp((\.[0-9]+)?\.crswap)?$/.test(name);
+    const isTemporaryName = (name) => /^\.quillfen-[0-9a-f]{16}\.tmp(\.crswap)?$/.test(name);
     function temporaryName() {
         const random = crypto.getRandomValues(new Uint8Array(8));
         return `.quillfen-${Array.from(random, (byte) => byte.toString(16).padStart(2, '0')).join('')}.tmp`;
