@@ -108,6 +108,15 @@ WITHOUT_WEBASSEMBLY = {
 }
 
 
+
+def policy_with_hashes_aside(driver):
+    """The page's Content-Security-Policy, each script's or style's hash
+    written HASH."""
+    policy = driver.execute_script(
+        "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
+    )
+    return re.sub(r"'sha256-[A-Za-z0-9+/]+={0,2}'", "HASH", policy)
+
 class CountingHandler(http.server.BaseHTTPRequestHandler):
     """A server on this machine that counts what reaches it."""
 
@@ -533,11 +542,8 @@ class PageTest(unittest.TestCase):
         self.assertLessEqual(requested, {"file", "data", "blob"})
 
         # The whole policy, hashes aside: nothing more may be let in.
-        policy = self.driver.execute_script(
-            "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
-        )
         self.assertEqual(
-            re.sub(r"'sha256-[A-Za-z0-9+/]+={0,2}'", "HASH", policy),
+            policy_with_hashes_aside(self.driver),
             "default-src 'none'; script-src HASH HASH 'wasm-unsafe-eval'; style-src HASH; img-src data:; "
             "form-action 'none'; base-uri 'none'",
         )

@@ -37,7 +37,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 from web_browsers import download_done, start
-from web_page_test import CONVERTED, INVALID_NAME, NEEDS_WEBASSEMBLY, SCRIPTS_DID_NOT_RUN, numbered_palette, sky_of
+from web_page_test import (CONVERTED, INVALID_NAME, NEEDS_WEBASSEMBLY, SCRIPTS_DID_NOT_RUN, numbered_palette,
+                           policy_with_hashes_aside, sky_of)
 
 SITE = None  # set from the command line
 NODE = None
@@ -313,6 +314,15 @@ class SiteTest(unittest.TestCase):
         self.element("open").click()
         self.wait_for(lambda d: self.element("save").is_enabled())
 
+    def to_the_chosen_folder(self, earlier=EARLIER):
+        """A fresh visit with the stand-ins, a palette opened from the
+        picker, and the name dialog open with the folder "game" chosen."""
+        self.visit()
+        self.stand_ins(earlier)
+        self.open_from_picker()
+        self.open_dialog()
+        self.choose_folder()
+
     # ---- the site --------------------------------------------------------
 
     def test_the_site_is_installable_and_its_manifest_parses(self):
@@ -324,11 +334,8 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(self.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})["installabilityErrors"], [])
         # The site's policy, hashes aside: beyond the page's own, its origin
         # for the manifest, the icons and the worker, and nothing more.
-        policy = self.driver.execute_script(
-            "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
-        )
         self.assertEqual(
-            re.sub(r"'sha256-[A-Za-z0-9+/]+={0,2}'", "HASH", policy),
+            policy_with_hashes_aside(self.driver),
             "default-src 'none'; script-src HASH HASH 'wasm-unsafe-eval'; style-src HASH; img-src data: 'self'; "
             "manifest-src 'self'; worker-src 'self'; form-action 'none'; base-uri 'none'",
         )
@@ -632,11 +639,7 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
 
     def test_a_name_refused_before_a_download_is_refused_before_a_write_into_the_folder(self):
-        self.visit()
-        self.stand_ins()
-        self.open_from_picker()
-        self.open_dialog()
-        self.choose_folder()
+        self.to_the_chosen_folder()
         for name in ("a/b", ".sky", "pal0-sky ", "x" * 241):
             with self.subTest(name=name):
                 self.enter_name(name)
@@ -669,11 +672,7 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(list(self.downloads.iterdir()), [], "nothing downloaded")
 
     def test_a_palette_handed_over_while_the_name_is_asked_for_is_ignored_as_a_drop_is(self):
-        self.visit()
-        self.stand_ins()
-        self.open_from_picker()
-        self.open_dialog()
-        self.choose_folder()
+        self.to_the_chosen_folder()
         # Another palette, which would swap the one under the dialog, and a
         # file of the wrong size.
         self.run_async(
@@ -743,11 +742,7 @@ class SiteTest(unittest.TestCase):
         ]
         for name, earlier, fault, full, expected, after in cases:
             with self.subTest(name):
-                self.visit()
-                self.stand_ins(earlier)
-                self.open_from_picker()
-                self.open_dialog()
-                self.choose_folder()
+                self.to_the_chosen_folder(earlier)
                 if fault:
                     self.run_async(f"Promise.resolve({fault}).then(() => arguments[0]())")
                 if full:
@@ -774,11 +769,7 @@ class SiteTest(unittest.TestCase):
         for answer, expected, after in [("granted", CONVERTED, sky_of(numbered_palette())),
                                         ("denied", "File access denied.", EARLIER)]:
             with self.subTest(answer):
-                self.visit()
-                self.stand_ins()
-                self.open_from_picker()
-                self.open_dialog()
-                self.choose_folder()
+                self.to_the_chosen_folder()
                 # The folder refuses until the page asks again and is answered.
                 self.driver.execute_script(
                     """
@@ -802,11 +793,7 @@ class SiteTest(unittest.TestCase):
                 self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": after})
 
     def test_a_new_name_cut_short_leaves_no_part_of_a_palette_under_it(self):
-        self.visit()
-        self.stand_ins(earlier=None)
-        self.open_from_picker()
-        self.open_dialog()
-        self.choose_folder()
+        self.to_the_chosen_folder(earlier=None)
         # The write is held, as a slow disk would hold it, and the page is
         # closed meanwhile. The temporary name's random bytes are set, so
         # that the name is known.
@@ -848,11 +835,7 @@ class SiteTest(unittest.TestCase):
                                "Promise.reject(new DOMException('not here', 'NotSupportedError'))"),
         ]:
             with self.subTest(what):
-                self.visit()
-                self.stand_ins(earlier=None)
-                self.open_from_picker()
-                self.open_dialog()
-                self.choose_folder()
+                self.to_the_chosen_folder(earlier=None)
                 self.driver.execute_script(script)
                 self.enter_name("pal0-sky")
                 self.wait_for(lambda d: self.message() == CONVERTED)
@@ -870,11 +853,7 @@ class SiteTest(unittest.TestCase):
         ]
         for what, appear, expected, after in cases:
             with self.subTest(what):
-                self.visit()
-                self.stand_ins(earlier=None)
-                self.open_from_picker()
-                self.open_dialog()
-                self.choose_folder()
+                self.to_the_chosen_folder(earlier=None)
                 self.driver.execute_script(
                     f"""
                     const other = new Uint8Array(arguments[0]);
@@ -910,11 +889,7 @@ class SiteTest(unittest.TestCase):
         self.assertEqual(self.message(), CONVERTED)
 
     def test_an_error_the_window_has_no_name_for_says_what_is_known(self):
-        self.visit()
-        self.stand_ins()
-        self.open_from_picker()
-        self.open_dialog()
-        self.choose_folder()
+        self.to_the_chosen_folder()
         self.driver.execute_script(
             "game.getFileHandle = () => Promise.reject(new DOMException('the disk went away', 'InvalidStateError'))"
         )
