@@ -65,8 +65,8 @@ HINSTANCE Instance()
 }
 
 // A function of a system library, looked up when it is first needed: the
-// common dialogs pull in much of the shell, which would slow every start,
-// and per-monitor dpi came only with Windows 10. Null where it is missing.
+// common dialogs and the drop's calls pull in much of the shell, which would
+// slow every start. Null where it is missing.
 // Loaded from System32 alone, never from the program's folder or the working
 // folder, where a planted DLL of the same name would otherwise win.
 template <typename Function>
