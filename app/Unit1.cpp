@@ -2,6 +2,8 @@
 
 #include "core/palette.h"
 
+#include <quillfen_release.h>
+
 #include <utility>
 
 namespace {
@@ -13,9 +15,9 @@ using forms::ControlKind;
 // clang-format off
 constexpr forms::ControlDescription Form2Controls[] = {
     {.name = "Label1", .kind = ControlKind::Label, .bounds = {41, 53, 206, 13},
-     .text = "https://quillfen.example.org"},
+     .text = quillfen::release::HomePage},
     {.name = "Label2", .kind = ControlKind::Label, .bounds = {9, 39, 238, 13},
-     .text = "Programmed by QF    qf@example.org"},
+     .text = quillfen::release::CreditLine},
     {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25}, .text = "Transform and Save As",
      .tabOrder = 0, .enabled = false},
     {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",

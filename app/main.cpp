@@ -2,6 +2,7 @@
 #include "forms/forms.h"
 
 #include <memory>
+#include <quillfen_release.h>
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char *argv[])
         return Application.ExitCode();
     Application.Initialize();
     Application.MainFormOnTaskBar = true;
-    Application.DesktopId = "org.example.quillfen";
+    Application.DesktopId = quillfen::release::AppId;
     std::unique_ptr<TForm2> Form2;
     Application.CreateForm(Form2);
     if (Form2 && !Application.Operands().empty())

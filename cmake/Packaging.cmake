@@ -3,10 +3,14 @@
 # dpkg-deb, makes the zip that we publish itself, with its files in a fixed
 # order, and the Windows installer with makensis from
 # resources/windows/installer.nsi.in.
-set(CPACK_PACKAGE_VENDOR "The Quillfen authors")
-set(CPACK_PACKAGE_CONTACT "Quillfen <qf@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a game palette into the palette for its sky texture")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://quillfen.example.org")
+set(CPACK_PACKAGE_VENDOR "${QUILLFEN_PUBLISHER}")
+set(CPACK_PACKAGE_CONTACT "Quillfen <${QUILLFEN_CONTACT}>")
+# Debian's synopsis starts in lower case.
+string(SUBSTRING "${QUILLFEN_SUMMARY}" 0 1 first)
+string(SUBSTRING "${QUILLFEN_SUMMARY}" 1 -1 rest)
+string(TOLOWER "${first}" first)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${first}${rest}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${QUILLFEN_HOMEPAGE}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 

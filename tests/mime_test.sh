@@ -9,7 +9,7 @@ work=$(mktemp -d /tmp/quillfen-mime-test-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/share/mime/packages" "$work/share/applications" "$work/home" "$work/files"
-cp "$mime_xml" "$work/share/mime/packages/org.example.quillfen.xml"
+cp "$mime_xml" "$work/share/mime/packages/quillfen.xml"
 cp "$desktop" "$work/share/applications/"
 # What the system's triggers do when the package is installed. The note
 # that the folder is not searched is for users who forget the next line.

@@ -408,7 +408,7 @@ TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
         return data;
     };
     const QUrl local = QUrl::fromLocalFile(QStringLiteral("/tmp/pal0-1.dat"));
-    const QUrl web(QStringLiteral("https://quillfen.example.org/pal0-1.dat"));
+    const QUrl web(QStringLiteral("https://example.com/pal0-1.dat"));
     const struct {
         const char *what;
         QMimeData *data;

@@ -6,18 +6,29 @@
 // manifest and theme colours, and its policy lets in those, its icons and
 // the service worker from its own origin.
 //
-// node make_page.mjs [--site] TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT
+// The credits, as the window shows them, come from the release's settings
+// (cmake/Release.cmake) through --credit-line and --home-page.
+//
+// node make_page.mjs [--site] --credit-line=TEXT --home-page=URL TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT
 
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const args = process.argv.slice(2);
-const site = args[0] === '--site';
-const [template, style, pageScript, coreScript, coreWasm, icon, output] = site ? args.slice(1) : args;
-if (!output) {
-    console.error('usage: node make_page.mjs [--site] TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT');
+const options = {};
+while (args.length > 0 && args[0].startsWith('--')) {
+    const [name, ...value] = args.shift().slice(2).split('=');
+    options[name] = value.length > 0 ? value.join('=') : true;
+}
+const site = options.site === true;
+const [template, style, pageScript, coreScript, coreWasm, icon, output] = args;
+if (!output || typeof options['credit-line'] !== 'string' || typeof options['home-page'] !== 'string') {
+    console.error(
+        'usage: node make_page.mjs [--site] --credit-line=TEXT --home-page=URL TEMPLATE STYLE PAGE_SCRIPT CORE_SCRIPT CORE_WASM ICON OUTPUT',
+    );
     process.exit(2);
 }
+const escapeHtml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
 const read = (path) => readFileSync(path, 'utf8');
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
@@ -27,6 +38,9 @@ const parts = {
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
     CORE_WASM: readFileSync(coreWasm).toString('base64'),
+    // A run of spaces shows as wide as in the window, where HTML would fold it to one.
+    CREDIT_LINE: escapeHtml(options['credit-line']).replace(/ (?= )/g, '&nbsp;'),
+    HOME_PAGE: escapeHtml(options['home-page']),
     // The icon, as an address, for the tab and the page.
     ICON: `data:image/svg+xml;base64,${readFileSync(icon).toString('base64')}`,
     // The browser fetches the manifest's icons under the page's policy.
