@@ -1,8 +1,8 @@
 # The hardening that Debian builds its own packages with (hardening=+all),
-# for every Linux build but the sanitizers' (which bring their own checks
-# and cannot link a static PIE): position-independent executables, a stack
-# protector, fortified C library calls, stack-clash and control-flow
-# protection, and a read-only relocation table that is bound at start.
+# for every Linux build but the sanitizers' (which bring their own checks):
+# position-independent executables, a stack protector, fortified C library
+# calls, stack-clash and control-flow protection, and a read-only
+# relocation table that is bound at start.
 #
 # dpkg-buildflags names the flags. Asked with hardening on and with it off,
 # what only the first answer holds is the hardening, without the -g -O2 and
@@ -11,9 +11,7 @@
 # (later versions add them), so those two are added here, where the compiler
 # has them; with no dpkg-buildflags, the flags that it gives on Debian 12.
 
-# Position-independent code everywhere, and executables linked as PIEs
-# (-pie here rather than CMake's check_pie_supported, whose -pie or -no-pie
-# would come after a target's -static-pie and undo it).
+# Position-independent code everywhere, and executables linked as PIEs.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_link_options(-pie)
 
