@@ -13,10 +13,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 out=build/package
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/package-linux/CMakeCache.txt)
+release_value() { cmake -DPRINT="$1" -P cmake/Release.cmake; } # name, in cmake/Release.cmake
+version=$(release_value QUILLFEN_VERSION)
+id=$(release_value QUILLFEN_APP_ID)
 deb=$PWD/$out/quillfen_${version}_amd64.deb
 zip=$PWD/$out/Quillfen-${version}-win64.zip
 setup=$PWD/$out/Quillfen-${version}-win64-setup.exe
+source_archive=quillfen-$version.tar.gz
 zip_name=${zip##*/}
 setup_name=${setup##*/}
 work=$(mktemp -d /tmp/quillfen-package-test-XXXXXX)
@@ -59,28 +62,27 @@ not_signed() { # file
 
 icons=""
 for size in 16 24 32 48 64 128 256; do
-    icons+="./usr/share/icons/hicolor/${size}x${size}/apps/org.example.quillfen.png"$'\n'
+    icons+="./usr/share/icons/hicolor/${size}x${size}/apps/$id.png"$'\n'
 done
 expected_files=$(sort <<EOF_FILES
 ./usr/bin/quillfen
 ./usr/bin/quillfen-cli
-./usr/share/applications/org.example.quillfen.desktop
+./usr/share/applications/$id.desktop
 ./usr/share/doc/quillfen/changelog.gz
 ./usr/share/doc/quillfen/copyright
-${icons}./usr/share/icons/hicolor/scalable/apps/org.example.quillfen.svg
-./usr/share/lintian/overrides/quillfen
+${icons}./usr/share/icons/hicolor/scalable/apps/$id.svg
 ./usr/share/man/man1/quillfen-cli.1.gz
 ./usr/share/man/man1/quillfen.1.gz
-./usr/share/metainfo/org.example.quillfen.metainfo.xml
-./usr/share/mime/packages/org.example.quillfen.xml
+./usr/share/metainfo/$id.metainfo.xml
+./usr/share/mime/packages/$id.xml
 EOF_FILES
 )
 check ".deb holds its files" same "$expected_files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
-# An install from source has the same files but lintian's overrides, which
-# only the .deb needs.
+# An install from source has the same files but Debian's own, which only
+# the .deb carries: another packaging brings its own.
 cmake --install build/package-linux --prefix "$work/from-source/usr" >/dev/null
-check "install from source holds the .deb's files but lintian's" same \
-    "$(grep -v /lintian/ <<<"$expected_files")" "$(cd "$work/from-source" && find . -type f | sort)"
+check "install from source holds the .deb's files but Debian's own" same \
+    "$(grep -v /doc/quillfen/ <<<"$expected_files")" "$(cd "$work/from-source" && find . -type f | sort)"
 # The README removes such an install by deleting what the manifest lists.
 check "... all of which install_manifest.txt lists" same "$(cd "$work/from-source" && find "$PWD" -type f | sort)" \
     "$(sort build/package-linux/install_manifest.txt)"
@@ -95,6 +97,7 @@ check ".deb suggests qt6-wayland" grep -q "\bqt6-wayland\b" <<<"$(dpkg-deb -f "$
 check ".deb recommends qt6-translations-l10n" \
     grep -q "\bqt6-translations-l10n\b" <<<"$(dpkg-deb -f "$deb" Recommends)"
 check "lintian finds no errors or warnings" lintian --fail-on error,warning "$deb"
+check "... and overrides nothing" same "" "$(dpkg-deb -c "$deb" | grep -F /lintian/ || true)"
 
 dpkg-deb -x "$deb" "$work/root"
 head -c 1024 /dev/urandom >"$work/pal0-in.dat"
@@ -102,12 +105,20 @@ head -c 1024 /dev/urandom >"$work/pal0-in.dat"
 check "the packaged quillfen-cli converts a palette" \
     "$work/root/usr/bin/quillfen-cli" "$work/pal0-in.dat" "$work/pal0-sky"
 check "... to the sky palette" cmp "$work/expected.dat" "$work/pal0-sky.dat"
-check "the desktop entry is valid" \
-    desktop-file-validate "$work/root/usr/share/applications/org.example.quillfen.desktop"
-check "the AppStream metainfo is valid" \
-    appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.quillfen.metainfo.xml"
-check "the metainfo names this release" \
-    grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/org.example.quillfen.metainfo.xml"
+metainfo=$work/root/usr/share/metainfo/$id.metainfo.xml
+check "the desktop entry is valid" desktop-file-validate "$work/root/usr/share/applications/$id.desktop"
+check "the AppStream metainfo is valid" appstreamcli validate --no-net "$metainfo"
+check "the metainfo names this release" grep -q "<release version=\"$version\"" "$metainfo"
+# Software centres show its pictures from the release's address, and link
+# to the source.
+download=$(release_value QUILLFEN_RELEASE_DOWNLOAD_URL)
+released() { # addresses: each is a file of this release
+    [[ -n $1 ]] || return 1
+    for url in $1; do [[ $url == "$download"* && -f $out/${url#"$download"} ]] || { echo "not released: $url"; return 1; }; done
+}
+check "the metainfo's pictures are files of the release" released "$(sed -n 's|^ *<image>\(.*\)</image>$|\1|p' "$metainfo")"
+check "... the README's" cmp docs/images/window-linux.png "$out/window-linux.png"
+check "the metainfo links to the source" grep -qF "<url type=\"vcs-browser\">$(release_value QUILLFEN_SOURCE_URL)<" "$metainfo"
 help=$("$work/root/usr/bin/quillfen-cli" --help)
 for option in $(grep -oE '^  --[a-z]*' <<<"$help"); do
     check "the manual page describes $option" grep -qF -- "*$option*" resources/man/quillfen-cli.1.scd
@@ -372,6 +383,81 @@ check "... ends with 1" same 1 "$ended_with"
 check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
 all_ended || true
 
+# ---- The channels: winget, Scoop and the AUR ---------------------------------
+
+# Their files against the packages beside them, as each channel reads them
+# (tests/channels_test.py).
+channel_case() { /usr/bin/python3 tests/channels_test.py "$out" "$1"; }
+while IFS='|' read -r case what; do
+    check "$what" channel_case "$case"
+done <<EOF_CHANNELS
+winget-manifests|winget: the three files name one package and version, manifest version 1.12.0
+winget-sums|winget: each installer's sum is that of the release's file it names
+winget-zip-member|winget: the zip holds the program that it puts on the PATH
+scoop-sum|Scoop: the sum is that of the release's zip
+scoop-files|Scoop: the zip holds its program and its shortcut's under extract_dir
+scoop-autoupdate|Scoop: autoupdate gives this release's url and extract_dir, and finds the zip's sum in SHA256SUMS
+scoop-checkver|Scoop: checkver finds this version in SHA256SUMS
+scoop-file-rules|Scoop: the bucket's rules: CRLF, no byte order mark, no white space at a line's end, one final newline
+EOF_CHANNELS
+
+# winget runs the installer with its silent switch and, for a folder, its
+# location switch last, unquoted; here from a batch file, into a folder
+# whose name has spaces. Then Apps & features holds the entry that the
+# manifest expects, winget's code for "in use" is what the installer ends
+# with while Quillfen runs, and the quiet uninstall command, run as
+# written, removes it all.
+IFS='|' read -r silent location in_use product_code entry_code entry_name entry_publisher entry_version \
+    <<<"$(channel_case winget-installer)"
+winget_folder_windows='C:\Quillfen as winget installs it'
+winget_folder=$(winepath "$winget_folder_windows")
+batch() { # batch file, command line: runs the line from the batch file through cmd
+    printf '%s\r\n' "$2" >"$1"
+    "$wine" cmd /c "$(windows_path "$1")"
+}
+winget_install() { batch "$work/winget-install.bat" "\"$(windows_path "$setup")\" $silent ${location/<INSTALLPATH>/$winget_folder_windows}"; }
+check "winget: the installer, run as winget runs it, installs into the folder it names" winget_install
+check "... there" test -f "$winget_folder/Quillfen.exe"
+check "winget: the installer and its entry name one product code" same "$product_code" "$entry_code"
+while IFS='|' read -r value expected; do
+    check "winget: Apps & features, under that code, gives the manifest's $value" same "$expected" \
+        "$(registered "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$entry_code" "$value")"
+done <<EOF_WINGET
+DisplayName|$entry_name
+Publisher|$entry_publisher
+DisplayVersion|$entry_version
+EOF_WINGET
+check "Quillfen.exe runs from that folder" "$wine" "$probe" start "$winget_folder_windows\\Quillfen.exe"
+check "winget: while it runs, the install ends with the code for \"in use\"" same "$in_use" "$(exit_code winget_install)"
+"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+all_ended || true
+check "winget: the quiet uninstall command, run as written" batch "$work/winget-uninstall.bat" \
+    "$(registered "$uninstall_key" QuietUninstallString)"
+all_ended || true
+check "... removes the entry" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+check "... and the folder" test ! -e "$winget_folder"
+
+# The AUR: Debian's makepkg, as a user who is not root, reads the PKGBUILD
+# as the AUR does and builds it from the source archive beside it, with no
+# download; the package holds the programs, the desktop entry and the
+# licence, and none of Debian's own files. Arch's makepkg.conf gives -O2.
+aur=$work/aur
+mkdir -p "$aur"
+chmod a+x "$work" # for that user to reach its folder
+cp "$out/aur/PKGBUILD" "$out/$source_archive" "$aur/"
+chown -R 65534:65534 "$aur"
+makepkg_as_user() { (cd "$aur" && setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env -i PATH=/usr/bin:/bin HOME="$aur" CXXFLAGS="-O2 -pipe" makepkg "$@"); }
+check "AUR: .SRCINFO is what makepkg --printsrcinfo reads from the PKGBUILD" \
+    same "$(cat "$out/aur/.SRCINFO")" "$(makepkg_as_user --printsrcinfo)"
+check "AUR: makepkg builds the package from the source archive" makepkg_as_user -d --noconfirm
+aur_package=$(find "$aur" -maxdepth 1 -name "quillfen-$version-*.pkg.tar.*" | head -1)
+aur_files=$(bsdtar -tf "$aur_package" 2>/dev/null | grep -v '/$' | grep -v '^\.' | sort)
+for file in usr/bin/quillfen usr/bin/quillfen-cli "usr/share/applications/$id.desktop" usr/share/licenses/quillfen/LICENSE; do
+    check "AUR: the package holds $file" grep -qxF "$file" <<<"$aur_files"
+done
+check "AUR: ... and none of Debian's own files" same "" "$(grep -E '^usr/share/(doc|lintian)/' <<<"$aur_files" || true)"
+
 # DLLs from System32 alone, asked of the running programs: beside each, a
 # DLL that they are then asked to load by its bare name. quillfen-cli.exe
 # runs for as long as it retries a target that another program holds. A
@@ -401,7 +487,7 @@ check "Quillfen.html: 100 KiB or less" test "$(stat -c %s "$page")" -le 102400
 check "Quillfen.html: a policy that lets nothing in from elsewhere, all of it" \
     grep -qE "Content-Security-Policy\" content=\"default-src 'none'; script-src 'sha256-[A-Za-z0-9+/=]+' 'sha256-[A-Za-z0-9+/=]+' 'wasm-unsafe-eval'; style-src 'sha256-[A-Za-z0-9+/=]+'; img-src data:; form-action 'none'; base-uri 'none'\">" "$page"
 check "Quillfen.html: no address but the credit line's" \
-    same "https://quillfen.example.org" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
+    same "$(release_value QUILLFEN_HOMEPAGE)" "$(grep -oE '(https?|wss?|ftp)://[^"'"'"' <)]*' "$page" | sort -u)"
 
 # The site (tested in headless Chromium by tests/web_site_test.py): the
 # folder and the zip hold the same files, and its policy reaches nothing but
@@ -433,7 +519,10 @@ for program in quillfen quillfen-cli; do
     check "$program has RELRO" grep -q GNU_RELRO <<<"$(readelf -lW "$elf")"
     check "$program binds at start (BIND_NOW)" grep -qE '\(FLAGS\) +BIND_NOW' <<<"$(readelf -dW "$elf")"
 done
-check "quillfen-cli is a static PIE: no program interpreter" bash -c "! readelf -lW '$work/root/usr/bin/quillfen-cli' | grep -q INTERP"
+# Debian's policy: no program linked statically with the C library, whose
+# security updates it would miss.
+check "quillfen-cli is linked dynamically: it has a program interpreter" \
+    grep -q 'Requesting program interpreter' <<<"$(readelf -lW "$work/root/usr/bin/quillfen-cli")"
 # Control-flow protection (-fcf-protection) is in our own code: each of its
 # objects is marked for IBT and shadow stacks. The programs as linked are
 # not, since Debian's C start files (crti.o, crtn.o) are not, and so the
@@ -505,11 +594,14 @@ for program in "$work/zip/Quillfen-$version-win64/Quillfen.exe" "$work/zip/Quill
     done
 done
 
-# ---- The same bytes, built elsewhere ----------------------------------------
+# ---- The source archive, and the same bytes built from it -------------------
 
-# Another clone of this commit (with the changes to tracked files not yet
-# committed), in a folder of another name and depth, built later with
-# another umask and time zone, must give the very same packages.
+# The source archive holds the files that git tracks (with the changes not
+# yet committed), under one folder, and nothing else: no .git.
+check "the source archive holds the tracked files under quillfen-$version/" same \
+    "$(git ls-files | sed "s|^|quillfen-$version/|" | sort)" "$(tar -tzf "$out/$source_archive" | sort)"
+check "... with no owner, and the release date's time" same "0/0 $(date -u -d "@$(release_value QUILLFEN_RELEASE_EPOCH)" '+%Y-%m-%d %H:%M')" \
+    "$(TZ=UTC tar -tvzf "$out/$source_archive" --numeric-owner | awk '{ print $2, $4, $5 }' | sort -u)"
 check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --strict SHA256SUMS"
 # Where /dev/shm is a tmpfs that may run programs, the rebuild goes there: a
 # tmpfs lists a folder's files in another order than a disk's file system
@@ -519,13 +611,12 @@ if awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /noexec/ { found = 1 } END { 
     base=$(mktemp -d /dev/shm/quillfen-rebuild-XXXXXX)
     trap 'end_wine; rm -rf "$work" "$base"' EXIT
 fi
-rebuild=$base/a/rebuild
-(
-    umask 077
-    git clone -q --shared --no-checkout . "$rebuild"
-    git -C "$rebuild" checkout -q --detach "$(git rev-parse HEAD)"
-    git diff --binary HEAD | git -C "$rebuild" apply --allow-empty
-)
+# The source archive, unpacked in a folder of another name and depth, with
+# another umask, and built later in another time zone, must give the very
+# same packages: a distribution or the AUR builds the published release so.
+mkdir -p "$base/a/unpacked"
+(umask 077 && tar -xzf "$out/$source_archive" --no-same-permissions -C "$base/a/unpacked")
+rebuild=$base/a/unpacked/quillfen-$version
 echo "Building the packages again in $rebuild"
 signing_variables=(QUILLFEN_SIGNING_P12 QUILLFEN_SIGNING_PASSWORD_FILE QUILLFEN_TIMESTAMP_URL QUILLFEN_GPG_KEY
     QUILLFEN_SIGNATURES)
@@ -545,6 +636,9 @@ check "the rebuild makes the same files" same "$(ls "$out")" "$(ls "$rebuild/$ou
 for file in "$out"/*; do
     [[ -f $file ]] || continue # the site's folder, which its zip holds
     check "rebuilt: ${file##*/}, byte for byte" same_bytes "$file" "$rebuild/$file"
+done
+for folder in winget scoop aur; do
+    check "rebuilt: $folder/, byte for byte" diff -r "$out/$folder" "$rebuild/$out/$folder"
 done
 
 # ---- Signatures --------------------------------------------------------------
