@@ -107,6 +107,7 @@ elif case == 'scoop-sum':
 elif case == 'scoop-files':
     manifest = scoop()
     members = zip_members(released_file(manifest['url']))
+    expect('extract_dir' in manifest, 'no extract_dir: Scoop would keep the zip\'s top folder')
     for program in [manifest['bin']] + [shortcut[0] for shortcut in manifest['shortcuts']]:
         expect(f'{manifest["extract_dir"]}/{program}' in members, f'no {program} in the zip under its extract_dir')
 elif case == 'scoop-autoupdate':

@@ -78,6 +78,10 @@ ${icons}./usr/share/icons/hicolor/scalable/apps/$id.svg
 EOF_FILES
 )
 check ".deb holds its files" same "$expected_files" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+# Every time stamp in the packages is the release date's noon, UTC.
+release_time=$(date -u -d "@$(release_value QUILLFEN_RELEASE_EPOCH)" '+%Y-%m-%d %H:%M')
+check ".deb: each file's time is the release date's" same "$release_time" \
+    "$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv | awk '{ print $4, $5 }' | sort -u)"
 # An install from source has the same files but Debian's own, which only
 # the .deb carries: another packaging brings its own.
 cmake --install build/package-linux --prefix "$work/from-source/usr" >/dev/null
@@ -600,7 +604,7 @@ done
 # yet committed), under one folder, and nothing else: no .git.
 check "the source archive holds the tracked files under quillfen-$version/" same \
     "$(git ls-files | sed "s|^|quillfen-$version/|" | sort)" "$(tar -tzf "$out/$source_archive" | sort)"
-check "... with no owner, and the release date's time" same "0/0 $(date -u -d "@$(release_value QUILLFEN_RELEASE_EPOCH)" '+%Y-%m-%d %H:%M')" \
+check "... with no owner, and the release date's time" same "0/0 $release_time" \
     "$(TZ=UTC tar -tvzf "$out/$source_archive" --numeric-owner | awk '{ print $2, $4, $5 }' | sort -u)"
 check "SHA256SUMS matches the packages" bash -c "cd '$out' && sha256sum -c --strict SHA256SUMS"
 # Where /dev/shm is a tmpfs that may run programs, the rebuild goes there: a

@@ -16,4 +16,26 @@ for name in QUILLFEN_APP_ID QUILLFEN_PUBLISHER QUILLFEN_CONTACT QUILLFEN_HOMEPAG
         failures=$((failures + 1))
     fi
 done
+
+# The release date: every time stamp in the packages is its noon, UTC; a
+# date that is no day of the calendar stops the build rather than let a
+# tool take today's.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+while read -r date expected; do
+    sed "s/^set(QUILLFEN_RELEASE_DATE .*)$/set(QUILLFEN_RELEASE_DATE $date)/" cmake/Release.cmake >"$work/Release.cmake"
+    got=$(cmake -DPRINT=QUILLFEN_RELEASE_EPOCH -P "$work/Release.cmake" 2>/dev/null || echo refused)
+    if [[ $got != "$expected" ]]; then
+        echo "FAILED: the release date '$date' gives $got, not $expected"
+        failures=$((failures + 1))
+    fi
+done <<EOF_DATES
+1970-01-01 43200
+2024-02-29 1709208000
+2100-03-01 4107585600
+2023-02-29 refused
+2026-13-01 refused
+26-12-15 refused
+"" refused
+EOF_DATES
 exit $((failures > 0))
