@@ -38,7 +38,7 @@ const parts = {
     PAGE_SCRIPT: read(pageScript),
     CORE_SCRIPT: read(coreScript),
     CORE_WASM: readFileSync(coreWasm).toString('base64'),
-    // A run of spaces shows as wide as in the window, where HTML would fold it to one.
+    // HTML folds a run of spaces into one: all but the last of a run are no-break spaces.
     CREDIT_LINE: escapeHtml(options['credit-line']).replace(/ (?= )/g, '&nbsp;'),
     HOME_PAGE: escapeHtml(options['home-page']),
     // The icon, as an address, for the tab and the page.
