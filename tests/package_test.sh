@@ -87,7 +87,7 @@ check ".deb: each file's time is the release date's" same "$release_time" \
 cmake --install build/package-linux --prefix "$work/from-source/usr" >/dev/null
 check "install from source holds the .deb's files but Debian's own" same \
     "$(grep -v /doc/quillfen/ <<<"$expected_files")" "$(cd "$work/from-source" && find . -type f | sort)"
-# The README removes such an install by deleting what the manifest lists.
+# docs/installing.md removes such an install by deleting what the manifest lists.
 check "... all of which install_manifest.txt lists" same "$(cd "$work/from-source" && find "$PWD" -type f | sort)" \
     "$(sort build/package-linux/install_manifest.txt)"
 check ".deb package name" same quillfen "$(dpkg-deb -f "$deb" Package)"
@@ -166,7 +166,7 @@ installed_and_run() { # root
         kill -0 $! || { cat window.log; exit 1; }
         kill $!
         echo "qt6-wayland: $(dpkg-query -W -f="\${Status}" qt6-wayland 2>/dev/null | grep -q " installed$" && echo yes || echo no)"
-        # The README: apt purge, then apt autoremove, remove it and what
+        # docs/installing.md: apt purge, then apt autoremove, remove it and what
         # was installed only for it. apt removes no protected package, nor
         # what one depends on, recommends or suggests: on Debian 13, the
         # init system that came with Qt to a root that had none.
@@ -187,14 +187,14 @@ installed_and_run() { # root
         echo "removed, left: ${left:-nothing}"
         ' _ "$deb" >"$work/fresh-$release" 2>&1 || { cat "$work/fresh-$release"; return 1; }
     sed -n 's/^\(Need to get\|After this\|removed, kept\)/    &/p' "$work/fresh-$release"
-    # The README: Qt recommends qt6-wayland on Debian 13, and on Debian 12
+    # docs/installing.md: Qt recommends qt6-wayland on Debian 13, and on Debian 12
     # the package only suggests it.
     local wayland=no
     [[ $release == bookworm ]] || wayland=yes
     grep -qx "qt6-wayland: $wayland" "$work/fresh-$release"
 }
 for release in "${releases[@]}"; do
-    check "the .deb installs on a fresh Debian $release, converts, starts the window; its qt6-wayland as the README says" \
+    check "the .deb installs on a fresh Debian $release, converts, starts the window; its qt6-wayland as docs/installing.md says" \
         installed_and_run "$work/debian-$release"
     sed -n 's/^    /    /p' "$work/output"
     check "... apt purge, then apt autoremove, leave none of it" \
