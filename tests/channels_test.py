@@ -84,6 +84,18 @@ if case == 'winget-manifests':
         expect(manifest['PackageIdentifier'] == winget_id, f'{kind}: PackageIdentifier {manifest["PackageIdentifier"]}')
         expect(str(manifest['PackageVersion']) == version, f'{kind}: PackageVersion {manifest["PackageVersion"]}')
     expect(manifests['version']['DefaultLocale'] == manifests['defaultLocale']['PackageLocale'], 'the locales differ')
+elif case == 'winget-facts':
+    # What the manifest tells winget of the program, against what it is.
+    locale, installer = winget('defaultLocale'), winget('installer')
+    expect(locale['License'] == 'MIT' and (root / 'LICENSE').read_text().startswith('MIT License'), 'the licence')
+    expect(locale['PackageUrl'] == release_value('QUILLFEN_HOMEPAGE'), 'the home page')
+    expect(locale['ReleaseNotesUrl'] == release_value('QUILLFEN_RELEASE_NOTES'), 'the release notes\' address')
+    expect(str(installer['ReleaseDate']) == release_value('QUILLFEN_RELEASE_DATE'), 'the release date')
+    # Windows 10 1607, the first with the DPI calls that the window makes.
+    expect(installer['MinimumOSVersion'] == '10.0.14393.0', 'the Windows version')
+    # The installer offers Quillfen.exe for .dat files, for the user alone.
+    expect(installer['FileExtensions'] == ['dat'], 'the file types')
+    expect(all(i.get('Scope', 'user') == 'user' for i in installer['Installers']), 'the scope')
 elif case == 'winget-sums':
     for installer in winget('installer')['Installers']:
         path = released_file(installer['InstallerUrl'])

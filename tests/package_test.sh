@@ -396,6 +396,7 @@ while IFS='|' read -r case what; do
     check "$what" channel_case "$case"
 done <<EOF_CHANNELS
 winget-manifests|winget: the three files name one package and version, manifest version 1.12.0
+winget-facts|winget: the licence, home page, release notes, date, Windows version, file type and scope are the release's
 winget-sums|winget: each installer's sum is that of the release's file it names
 winget-zip-member|winget: the zip holds the program that it puts on the PATH
 scoop-sum|Scoop: the sum is that of the release's zip
