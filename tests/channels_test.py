@@ -95,7 +95,8 @@ elif case == 'winget-facts':
     expect(installer['MinimumOSVersion'] == '10.0.14393.0', 'the Windows version')
     # The installer offers Quillfen.exe for .dat files, for the user alone.
     expect(installer['FileExtensions'] == ['dat'], 'the file types')
-    expect(all(i.get('Scope', 'user') == 'user' for i in installer['Installers']), 'the scope')
+    [nullsoft] = [i for i in installer['Installers'] if i['InstallerType'] == 'nullsoft']
+    expect(nullsoft.get('Scope') == 'user', 'the installer\'s scope')
 elif case == 'winget-sums':
     for installer in winget('installer')['Installers']:
         path = released_file(installer['InstallerUrl'])
