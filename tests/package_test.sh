@@ -179,8 +179,20 @@ installed_and_run() { # root
             sed -n "s/^installed \(.*\) yes$/\1/p" | grep -xF "$added" || true)
         kept=""
         if [[ -n $protected ]]; then
-            kept=$(apt-cache depends --recurse --installed --no-conflicts --no-breaks --no-replaces --no-enhances \
-                $protected | grep -v "^[ <]" | sort -u)
+            # And the packages that provide a virtual one among those, which
+            # apt-cache leaves out of what is installed: on testing, the init
+            # system recommends default-dbus-system-bus, which dbus provides.
+            options="--no-conflicts --no-breaks --no-replaces --no-enhances"
+            now=$(installed_packages)
+            roots=$(echo "$protected" | sort -u)
+            while :; do
+                kept=$(apt-cache depends --recurse --installed $options $roots | grep -v "^[ <]" | sort -u)
+                more=$({ echo "$roots"; apt-cache depends $options $kept |
+                    awk "/^ *[|]?[A-Za-z]+: </ { virtual = 1; next } virtual && /^    [^ ]/ { print \$1; next } { virtual = 0 }" |
+                    sort -u | comm -12 - <(echo "$now"); } | sort -u)
+                [[ $more != "$roots" ]] || break
+                roots=$more
+            done
         fi
         echo "removed, kept for ${protected:-no protected package}: $(comm -12 <(echo "$added") <(echo "$kept") | grep -c . || true) packages"
         left=$(for file in $files; do [[ ! -e $file ]] || echo "$file"; done
