@@ -58,7 +58,7 @@ while IFS='|' read -r what installed lacking arguments code says installs not_in
     done
     for name in $not_installs; do
         if [[ $name == anything ]]; then
-            [[ -z $install_line ]] || problems+=("installs something")
+            ! grep -q '^install' "$work/apt-get" || problems+=("runs apt-get install")
         else
             ! grep -qx "$name" <<<"$install_line" || problems+=("installs $name")
         fi
@@ -83,6 +83,8 @@ Wine installed, the archive without it: not left out|wine64|wine64|--left-out te
 apt has not read the archive: no answer, rather than a wrong one||unread|--left-out test|1|apt has not read the archive; run apt-get update||anything
 the archive without another package: nothing installed||lintian xvfb|test|1|the archive has no lintian xvfb: installing nothing||anything
 the pictures need Wine: nothing installed without it||wine64|screenshots|1|the archive has no wine64: installing nothing||anything
+no hyperfine for the benchmarks: nothing installed||hyperfine|bench|1|the archive has no hyperfine: installing nothing||anything
+the benchmarks' tools, with the build's|||bench|0|-|libbenchmark-dev hyperfine imagemagick python3 qt6-base-dev|chromium
 EOF
 
 if ((failures > 0)); then
