@@ -57,6 +57,16 @@ exit_code() { # command; prints its exit code
 not_signed() { # file
     ! osslsigncode extract-signature -in "$1" -out "$work/signature.p7s" >/dev/null 2>&1
 }
+# Wine runs the Windows programs. Where the archive has none to install
+# (scripts/install-deps leaves it out), the checks that run them are
+# skipped, each group with a line that says so; a Wine that the archive has
+# and this machine lacks fails them.
+left_out=$(scripts/install-deps --left-out test)
+under_wine() { # the checks; whether Wine can run them
+    grep -qx wine64 <<<"$left_out" || return 0
+    echo "skipped: $1: the archive has no wine64 to install"
+    return 1
+}
 
 # ---- The Debian package ------------------------------------------------------
 
@@ -142,9 +152,15 @@ done
 # The .deb that Debian 12 builds is the one published: it installs, with
 # what apt brings by default, on a fresh minimal Debian 12 and on a fresh
 # minimal Debian 13, where quillfen-cli converts and the window starts. One
-# that Debian 13 builds is for Debian 13 only, and is tried there.
+# that a later release builds is for that release only, and is tried there.
+# Unstable's /etc/os-release names testing: apt's sources tell them apart.
 # shellcheck source=/dev/null
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# shellcheck disable=SC2016
+targets=$(apt-get indextargets --format '$(CODENAME)')
+if ! grep -qx "$release" <<<"$targets" && grep -qx sid <<<"$targets"; then
+    release=sid
+fi
 releases=("$release")
 [[ $release != bookworm ]] || releases+=(trixie)
 installed_and_run() { # root
@@ -178,8 +194,20 @@ installed_and_run() { # root
             sed -n "s/^installed \(.*\) yes$/\1/p" | grep -xF "$added" || true)
         kept=""
         if [[ -n $protected ]]; then
-            kept=$(apt-cache depends --recurse --installed --no-conflicts --no-breaks --no-replaces --no-enhances \
-                $protected | grep -v "^[ <]" | sort -u)
+            # And the packages that provide a virtual one among those, which
+            # apt-cache leaves out of what is installed: on testing, the init
+            # system recommends default-dbus-system-bus, which dbus provides.
+            options="--no-conflicts --no-breaks --no-replaces --no-enhances"
+            now=$(installed_packages)
+            roots=$(echo "$protected" | sort -u)
+            while :; do
+                kept=$(apt-cache depends --recurse --installed $options $roots | grep -v "^[ <]" | sort -u)
+                more=$({ echo "$roots"; apt-cache depends $options $kept |
+                    awk "/^ *[|]?[A-Za-z]+: </ { virtual = 1; next } virtual && /^    [^ ]/ { print \$1; next } { virtual = 0 }" |
+                    sort -u | comm -12 - <(echo "$now"); } | sort -u)
+                [[ $more != "$roots" ]] || break
+                roots=$more
+            done
         fi
         echo "removed, kept for ${protected:-no protected package}: $(comm -12 <(echo "$added") <(echo "$kept") | grep -c . || true) packages"
         left=$(for file in $files; do [[ ! -e $file ]] || echo "$file"; done
@@ -208,184 +236,207 @@ expected_zip=$(for file in LICENSE.txt Quillfen.exe README.txt quillfen-cli.exe;
 done | sort)
 check "the zip holds the programs and their texts" same "$expected_zip" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 
-export WINEPREFIX=$work/wineprefix
-wine=$PWD/scripts/wine
-winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-# Wine's server ends once no program runs: waits for that, and ends what
-# still runs after two minutes.
-all_ended() { timeout 120 "$wine" --server -w || { "$wine" --server -k; return 1; }; }
-"$wine" --setup
-check "the installer runs silently" "$wine" "$setup" /S
-# A silent install starts nothing: "Run Quillfen" is on the last page of an
-# install that shows its pages.
-check "the silent install leaves nothing running" all_ended
-installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
-[[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
-shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
-for file in Quillfen.exe quillfen-cli.exe README.txt LICENSE.txt Uninstall.exe; do
-    check "installed: $file" test -f "$installed/$file"
-done
-check "unsigned: the uninstaller that the installer writes" not_signed "$installed/Uninstall.exe"
-check "installed: the Start menu shortcut" test -f "$shortcut"
-check "... which starts the window, Quillfen.exe" same Quillfen.exe "$(tr -d '\0' <"$shortcut" | grep -aoiE '[a-z-]+\.exe' | sort -u)"
-uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
-registered() { # key, value; prints its data
-    "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 \{2,\}REG_[A-Z_]* \{2,\}//p"
-}
-# What Apps & features shows, and the commands it runs to remove it.
-installed_windows=$(windows_path "$installed")
-while IFS='|' read -r value expected; do
-    check "installed: the entry in Apps & features, $value" same "$expected" "$(registered "$uninstall_key" "$value")"
-done <<EOF_ENTRY
+# The programs as the zip holds them: run below, read in the hardening checks.
+unzip -q -d "$work/zip" "$zip"
+zipped=$work/zip/Quillfen-$version-win64
+if under_wine "the installer, the installed and the zipped programs"; then
+    export WINEPREFIX=$work/wineprefix
+    wine=$PWD/scripts/wine
+    winepath() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+    windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+    # Wine's server ends once no program runs: waits for that, and ends what
+    # still runs after two minutes.
+    all_ended() { timeout 120 "$wine" --server -w || { "$wine" --server -k; return 1; }; }
+    "$wine" --setup
+    check "the installer runs silently" "$wine" "$setup" /S
+    # A silent install starts nothing: "Run Quillfen" is on the last page of an
+    # install that shows its pages.
+    check "the silent install leaves nothing running" all_ended
+    installed=$(winepath 'C:\users\root\AppData\Local\Programs\Quillfen')
+    [[ -d $installed ]] || installed=$(winepath "$("$wine" cmd /c 'echo %LOCALAPPDATA%' 2>/dev/null | tr -d '\r')\\Programs\\Quillfen")
+    shortcut=$(winepath "$("$wine" cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs\\Quillfen.lnk")
+    for file in Quillfen.exe quillfen-cli.exe README.txt LICENSE.txt Uninstall.exe; do
+        check "installed: $file" test -f "$installed/$file"
+    done
+    check "unsigned: the uninstaller that the installer writes" not_signed "$installed/Uninstall.exe"
+    check "installed: the Start menu shortcut" test -f "$shortcut"
+    check "... which starts the window, Quillfen.exe" same Quillfen.exe "$(tr -d '\0' <"$shortcut" | grep -aoiE '[a-z-]+\.exe' | sort -u)"
+    uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillfen'
+    registered() { # key, value; prints its data
+        "$wine" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 \{2,\}REG_[A-Z_]* \{2,\}//p"
+    }
+    # What Apps & features shows, and the commands it runs to remove it.
+    installed_windows=$(windows_path "$installed")
+    while IFS='|' read -r value expected; do
+        check "installed: the entry in Apps & features, $value" same "$expected" "$(registered "$uninstall_key" "$value")"
+    done <<EOF_ENTRY
 DisplayName|Quillfen
 DisplayVersion|$version
 UninstallString|"$installed_windows\\Uninstall.exe"
 QuietUninstallString|"$installed_windows\\Uninstall.exe" /S
 EOF_ENTRY
-# Apps & features shows the size in KiB, each file's rounded up.
-estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
-    awk '$1 == "EstimatedSize" { print $3 }' || true)
-check "installed: the entry gives the installed files' size" same \
-    "$(find "$installed" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')" \
-    "$((${estimated:-0}))"
-app_key='HKCU\Software\Classes\Applications\Quillfen.exe'
-check "installed: Quillfen.exe opens a file given to it" \
-    bash -c "'$wine' reg query '$app_key\shell\open\command' /ve | tr -d '\r' | grep -qF '\Quillfen.exe\" \"%1\"'"
-check "installed: Quillfen.exe is offered for .dat files" \
-    bash -c "'$wine' reg query '$app_key\SupportedTypes' /v .dat >/dev/null"
-check "installed: Quillfen.exe has a friendly name" \
-    bash -c "'$wine' reg query '$app_key' /v FriendlyAppName | grep -q Quillfen"
-check "installed: Quillfen.exe is not the default for .dat" \
-    bash -c "! '$wine' reg query 'HKCU\Software\Classes\.dat' >/dev/null 2>&1 && ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.dat' >/dev/null 2>&1"
-check "quillfen-cli.exe runs from the install folder" \
-    bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
+    # Apps & features shows the size in KiB, each file's rounded up.
+    estimated=$("$wine" reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' |
+        awk '$1 == "EstimatedSize" { print $3 }' || true)
+    check "installed: the entry gives the installed files' size" same \
+        "$(find "$installed" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')" \
+        "$((${estimated:-0}))"
+    app_key='HKCU\Software\Classes\Applications\Quillfen.exe'
+    check "installed: Quillfen.exe opens a file given to it" \
+        bash -c "'$wine' reg query '$app_key\shell\open\command' /ve | tr -d '\r' | grep -qF '\Quillfen.exe\" \"%1\"'"
+    check "installed: Quillfen.exe is offered for .dat files" \
+        bash -c "'$wine' reg query '$app_key\SupportedTypes' /v .dat >/dev/null"
+    check "installed: Quillfen.exe has a friendly name" \
+        bash -c "'$wine' reg query '$app_key' /v FriendlyAppName | grep -q Quillfen"
+    check "installed: Quillfen.exe is not the default for .dat" \
+        bash -c "! '$wine' reg query 'HKCU\Software\Classes\.dat' >/dev/null 2>&1 && ! '$wine' reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\FileExts\.dat' >/dev/null 2>&1"
+    check "quillfen-cli.exe runs from the install folder" \
+        bash -c "'$wine' '$installed/quillfen-cli.exe' --version | tr -d '\r' | grep -qx 'quillfen-cli $version'"
 
-# With Quillfen.exe running from the install folder, neither the
-# uninstaller nor the installer may change a thing: removing the rest would
-# leave the program with no entry to remove it by. Silent, each ends with
-# exit code 2; shown, each asks to close it and retry, and Cancel ends it
-# with 1. The uninstaller always runs from a copy of itself: run as that
-# copy, with _?=, it ends with its own exit code (Uninstall.exe alone starts
-# the copy and ends with 0). The buttons are pressed as a user would.
-cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
-uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
-press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
-shows() { # window, button, line: the window shows the line, within ten seconds (a page fills in after its buttons)
-    local tries=0
-    while ((tries++ < 50)); do
-        grep -qxF "$3" <<<"$(press "$1" find "$2")" && return 0
-        sleep 0.2
-    done
-    press "$1" find "$2"
-    return 1
-}
-# Starts the installer shown, with the options given, in the background
-# (its process in $installer), and presses on to Install.
-shown_install() {
-    "$wine" "$setup" "$@" >/dev/null 2>&1 &
-    installer=$!
-    press "Quillfen Setup" press "I Agree" >/dev/null || true
-    press "Quillfen Setup" press Install >/dev/null || true
-}
-ended() { # a program started in the background; its exit code, ended after two minutes
-    local seconds=0
-    while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
-    kill "$1" 2>/dev/null || true
-    wait "$1" && ended_with=0 || ended_with=$?
-}
-what_is_installed() {
-    (cd "$installed" && find . -printf '%p %s %T@\n' | sort)
-    test -f "$shortcut" && echo "the shortcut"
-    "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r'
-    "$wine" reg query "$app_key" /s 2>/dev/null | tr -d '\r'
-}
-before=$(what_is_installed)
-check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
-check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
-check "... and removes nothing" same "$before" "$(what_is_installed)"
-uninstaller_copy >/dev/null 2>&1 &
-uninstaller=$!
-press "Quillfen Uninstall" press Uninstall >/dev/null || true
-check "the uninstaller, shown, asks to close it and retry" \
-    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Uninstall" press Cancel)"
-ended "$uninstaller"
-check "... ends with 1 on Cancel" same 1 "$ended_with"
-check "... and removes nothing" same "$before" "$(what_is_installed)"
-# Without README.txt, an installer that wrote anything would write it.
-rm -f "$installed/README.txt"
-check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
-check "... and writes nothing" test ! -e "$installed/README.txt"
-shown_install
-check "the installer, shown, asks to close it and retry" \
-    grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
-ended "$installer"
-check "... ends with 1 on Cancel" same 1 "$ended_with"
-check "... and writes nothing" test ! -e "$installed/README.txt"
-# Closed when asked, then Retry: the uninstaller removes it all.
-uninstaller_copy >/dev/null 2>&1 &
-uninstaller=$!
-press "Quillfen Uninstall" press Uninstall >/dev/null || true
-press "Quillfen Uninstall" find Retry >/dev/null || true
-"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-press "Quillfen Uninstall" press Retry >/dev/null || true
-check "closed, then Retry: the uninstaller completes" \
-    grep -q "Uninstall was completed successfully" <<<"$(press "Quillfen Uninstall" press Close)"
-ended "$uninstaller"
-check "... ends with 0" same 0 "$ended_with"
-check "... and removes it all" test ! -e "$installed"
-# The installer's last page offers to run Quillfen, ticked; Finish runs it
-# (which the uninstaller then finds running).
-shown_install
-check "the installer's last page offers to run Quillfen" shows "Quillfen Setup" Finish "Run Quillfen [ticked]"
-press "Quillfen Setup" press Finish >/dev/null || true
-ended "$installer"
-check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
-"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-all_ended || true
+    # With Quillfen.exe running from the install folder, neither the
+    # uninstaller nor the installer may change a thing: removing the rest would
+    # leave the program with no entry to remove it by. Silent, each ends with
+    # exit code 2; shown, each asks to close it and retry, and Cancel ends it
+    # with 1. The uninstaller always runs from a copy of itself: run as that
+    # copy, with _?=, it ends with its own exit code (Uninstall.exe alone starts
+    # the copy and ends with 0). The buttons are pressed as a user would.
+    cp "$installed/Uninstall.exe" "$work/uninstaller-copy.exe"
+    uninstaller_copy() { "$wine" "$work/uninstaller-copy.exe" "$@" "_?=$installed_windows"; }
+    press() { "$wine" "$probe" "$2" "$1" "$3" | tr -d '\r'; } # window, press or find, button
+    shows() { # window, button, line: the window shows the line, within ten seconds (a page fills in after its buttons)
+        local tries=0
+        while ((tries++ < 50)); do
+            grep -qxF "$3" <<<"$(press "$1" find "$2")" && return 0
+            sleep 0.2
+        done
+        press "$1" find "$2"
+        return 1
+    }
+    # Starts the installer shown, with the options given, in the background
+    # (its process in $installer), and presses on to Install.
+    shown_install() {
+        "$wine" "$setup" "$@" >/dev/null 2>&1 &
+        installer=$!
+        press "Quillfen Setup" press "I Agree" >/dev/null || true
+        press "Quillfen Setup" press Install >/dev/null || true
+    }
+    ended() { # a program started in the background; its exit code, ended after two minutes
+        local seconds=0
+        while kill -0 "$1" 2>/dev/null && ((seconds++ < 120)); do sleep 1; done
+        kill "$1" 2>/dev/null || true
+        wait "$1" && ended_with=0 || ended_with=$?
+    }
+    what_is_installed() {
+        (cd "$installed" && find . -printf '%p %s %T@\n' | sort)
+        test -f "$shortcut" && echo "the shortcut"
+        "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r'
+        "$wine" reg query "$app_key" /s 2>/dev/null | tr -d '\r'
+    }
+    before=$(what_is_installed)
+    check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
+    check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
+    check "... and removes nothing" same "$before" "$(what_is_installed)"
+    uninstaller_copy >/dev/null 2>&1 &
+    uninstaller=$!
+    press "Quillfen Uninstall" press Uninstall >/dev/null || true
+    check "the uninstaller, shown, asks to close it and retry" \
+        grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Uninstall" press Cancel)"
+    ended "$uninstaller"
+    check "... ends with 1 on Cancel" same 1 "$ended_with"
+    check "... and removes nothing" same "$before" "$(what_is_installed)"
+    # Without README.txt, an installer that wrote anything would write it.
+    rm -f "$installed/README.txt"
+    check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
+    check "... and writes nothing" test ! -e "$installed/README.txt"
+    shown_install
+    check "the installer, shown, asks to close it and retry" \
+        grep -q "Close it, then choose Retry" <<<"$(press "Quillfen Setup" press Cancel)"
+    ended "$installer"
+    check "... ends with 1 on Cancel" same 1 "$ended_with"
+    check "... and writes nothing" test ! -e "$installed/README.txt"
+    # Closed when asked, then Retry: the uninstaller removes it all.
+    uninstaller_copy >/dev/null 2>&1 &
+    uninstaller=$!
+    press "Quillfen Uninstall" press Uninstall >/dev/null || true
+    press "Quillfen Uninstall" find Retry >/dev/null || true
+    "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+    press "Quillfen Uninstall" press Retry >/dev/null || true
+    check "closed, then Retry: the uninstaller completes" \
+        grep -q "Uninstall was completed successfully" <<<"$(press "Quillfen Uninstall" press Close)"
+    ended "$uninstaller"
+    check "... ends with 0" same 0 "$ended_with"
+    check "... and removes it all" test ! -e "$installed"
+    # The installer's last page offers to run Quillfen, ticked; Finish runs it
+    # (which the uninstaller then finds running).
+    shown_install
+    check "the installer's last page offers to run Quillfen" shows "Quillfen Setup" Finish "Run Quillfen [ticked]"
+    press "Quillfen Setup" press Finish >/dev/null || true
+    ended "$installer"
+    check "... and Finish runs it" same 2 "$(exit_code uninstaller_copy /S)"
+    "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+    all_ended || true
 
-check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
-all_ended || true
-check "uninstalled: the install folder" test ! -e "$installed"
-check "uninstalled: the shortcut" test ! -e "$shortcut"
-check "uninstalled: the entry in Apps & features" \
-    bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
-check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
+    check "the uninstaller runs silently" "$wine" "$installed/Uninstall.exe" /S
+    all_ended || true
+    check "uninstalled: the install folder" test ! -e "$installed"
+    check "uninstalled: the shortcut" test ! -e "$shortcut"
+    check "uninstalled: the entry in Apps & features" \
+        bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    check "uninstalled: the Open with entry" bash -c "! '$wine' reg query '$app_key' >/dev/null 2>&1"
 
-# An upgrade goes where the installed copy is, which /D= put elsewhere: it
-# replaces that copy and its entry, and looks there for a running copy.
-elsewhere_windows='C:\QuillfenElsewhere'
-elsewhere=$(winepath "$elsewhere_windows")
-check "a silent install with /D= goes there" "$wine" "$setup" /S "/D=$elsewhere_windows"
-check "... and not to the default folder" test -f "$elsewhere/Quillfen.exe" -a ! -e "$installed"
-check "an upgrade runs silently" "$wine" "$setup" /S
-check "... into the installed copy's folder, not the default one" test -f "$elsewhere/Quillfen.exe" -a ! -e "$installed"
-check "... whose entry names that folder" \
-    bash -c "'$wine' reg query '$uninstall_key' /v InstallLocation | tr -d '\r' | grep -qiF 'QuillfenElsewhere'"
-check "Quillfen.exe runs from that folder" "$wine" "$probe" start "$elsewhere_windows\\Quillfen.exe"
-check "while it runs there, a silent upgrade ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
-"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-all_ended || true
-# What the user kept in the install folder stays; the folder with it.
-head -c 1024 /dev/zero >"$elsewhere/pal0-mine.dat"
-"$wine" "$elsewhere/Uninstall.exe" /S >/dev/null 2>&1 || true
-all_ended || true
-check "uninstalled from that folder" same pal0-mine.dat "$(ls "$elsewhere")"
-# An uninstaller that cannot be written (a folder holds its name) ends the
-# install with 1, and nothing in Apps & features points at it.
-broken_windows='C:\QuillfenBroken'
-mkdir -p "$(winepath "$broken_windows")/Uninstall.exe"
-check "an install whose uninstaller cannot be written ends with 1" \
-    same 1 "$(exit_code "$wine" "$setup" /S "/D=$broken_windows")"
-check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
-all_ended || true
-shown_install "/D=$broken_windows"
-check "... shown, it says that it could not install there" \
-    grep -qxF "Quillfen could not be installed in $broken_windows." <<<"$(press "Quillfen Setup" press OK)"
-ended "$installer"
-check "... ends with 1" same 1 "$ended_with"
-check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
-all_ended || true
+    # An upgrade goes where the installed copy is, which /D= put elsewhere: it
+    # replaces that copy and its entry, and looks there for a running copy.
+    elsewhere_windows='C:\QuillfenElsewhere'
+    elsewhere=$(winepath "$elsewhere_windows")
+    check "a silent install with /D= goes there" "$wine" "$setup" /S "/D=$elsewhere_windows"
+    check "... and not to the default folder" test -f "$elsewhere/Quillfen.exe" -a ! -e "$installed"
+    check "an upgrade runs silently" "$wine" "$setup" /S
+    check "... into the installed copy's folder, not the default one" test -f "$elsewhere/Quillfen.exe" -a ! -e "$installed"
+    check "... whose entry names that folder" \
+        bash -c "'$wine' reg query '$uninstall_key' /v InstallLocation | tr -d '\r' | grep -qiF 'QuillfenElsewhere'"
+    check "Quillfen.exe runs from that folder" "$wine" "$probe" start "$elsewhere_windows\\Quillfen.exe"
+    check "while it runs there, a silent upgrade ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
+    "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+    all_ended || true
+    # What the user kept in the install folder stays; the folder with it.
+    head -c 1024 /dev/zero >"$elsewhere/pal0-mine.dat"
+    "$wine" "$elsewhere/Uninstall.exe" /S >/dev/null 2>&1 || true
+    all_ended || true
+    check "uninstalled from that folder" same pal0-mine.dat "$(ls "$elsewhere")"
+    # An uninstaller that cannot be written (a folder holds its name) ends the
+    # install with 1, and nothing in Apps & features points at it.
+    broken_windows='C:\QuillfenBroken'
+    mkdir -p "$(winepath "$broken_windows")/Uninstall.exe"
+    check "an install whose uninstaller cannot be written ends with 1" \
+        same 1 "$(exit_code "$wine" "$setup" /S "/D=$broken_windows")"
+    check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    all_ended || true
+    shown_install "/D=$broken_windows"
+    check "... shown, it says that it could not install there" \
+        grep -qxF "Quillfen could not be installed in $broken_windows." <<<"$(press "Quillfen Setup" press OK)"
+    ended "$installer"
+    check "... ends with 1" same 1 "$ended_with"
+    check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    all_ended || true
+
+    # DLLs from System32 alone, asked of the running programs: beside each, a
+    # DLL that they are then asked to load by its bare name. quillfen-cli.exe
+    # runs for as long as it retries a target that another program holds. A
+    # program without the restriction shows that the question can be answered.
+    cp "$planted" "$file_helper" "$zipped/"
+    cp "$work/pal0-in.dat" "$zipped/in.dat"
+    cp "$work/pal0-in.dat" "$zipped/held.dat"
+    zipped_windows=$(windows_path "$zipped")
+    while IFS='|' read -r expected what arguments; do
+        check "$what" same "$expected" "$(cd "$zipped" && eval "exit_code '$wine' '$probe' dll quillfen_planted.dll $arguments")"
+    done <<EOF_DLL
+0|Quillfen.exe: no DLL from its folder by name|--window '$zipped_windows\\Quillfen.exe'
+0|quillfen-cli.exe: no DLL from its folder by name|--hold held.dat '$zipped_windows\\quillfen-cli.exe' in.dat held
+1|a test program without the restriction loads it|'$zipped_windows\\file_helper.exe' hold in.dat rwd 3000 unused
+EOF_DLL
+    rm "$zipped/quillfen_planted.dll" "$zipped/file_helper.exe" "$zipped/in.dat" "$zipped/held.dat"
+    "$wine" --server -k 2>/dev/null || true
+fi
 
 # ---- The channels: winget, Scoop and the AUR ---------------------------------
 
@@ -406,41 +457,44 @@ scoop-checkver|Scoop: checkver finds this version in SHA256SUMS
 scoop-file-rules|Scoop: the bucket's rules: CRLF, no byte order mark, no white space at a line's end, one final newline
 EOF_CHANNELS
 
-# winget runs the installer with its silent switch and, for a folder, its
-# location switch last, unquoted; here from a batch file, into a folder
-# whose name has spaces. Then Apps & features holds the entry that the
-# manifest expects, winget's code for "in use" is what the installer ends
-# with while Quillfen runs, and the quiet uninstall command, run as
-# written, removes it all.
-IFS='|' read -r silent location in_use product_code entry_code entry_name entry_publisher entry_version \
-    <<<"$(channel_case winget-installer)"
-winget_folder_windows='C:\Quillfen as winget installs it'
-winget_folder=$(winepath "$winget_folder_windows")
-batch() { # batch file, command line: runs the line from the batch file through cmd
-    printf '%s\r\n' "$2" >"$1"
-    "$wine" cmd /c "$(windows_path "$1")"
-}
-winget_install() { batch "$work/winget-install.bat" "\"$(windows_path "$setup")\" $silent ${location/<INSTALLPATH>/$winget_folder_windows}"; }
-check "winget: the installer, run as winget runs it, installs into the folder it names" winget_install
-check "... there" test -f "$winget_folder/Quillfen.exe"
-check "winget: the installer and its entry name one product code" same "$product_code" "$entry_code"
-while IFS='|' read -r value expected; do
-    check "winget: Apps & features, under that code, gives the manifest's $value" same "$expected" \
-        "$(registered "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$entry_code" "$value")"
-done <<EOF_WINGET
+if under_wine "winget's install and uninstall"; then
+    # winget runs the installer with its silent switch and, for a folder, its
+    # location switch last, unquoted; here from a batch file, into a folder
+    # whose name has spaces. Then Apps & features holds the entry that the
+    # manifest expects, winget's code for "in use" is what the installer ends
+    # with while Quillfen runs, and the quiet uninstall command, run as
+    # written, removes it all.
+    IFS='|' read -r silent location in_use product_code entry_code entry_name entry_publisher entry_version \
+        <<<"$(channel_case winget-installer)"
+    winget_folder_windows='C:\Quillfen as winget installs it'
+    winget_folder=$(winepath "$winget_folder_windows")
+    batch() { # batch file, command line: runs the line from the batch file through cmd
+        printf '%s\r\n' "$2" >"$1"
+        "$wine" cmd /c "$(windows_path "$1")"
+    }
+    winget_install() { batch "$work/winget-install.bat" "\"$(windows_path "$setup")\" $silent ${location/<INSTALLPATH>/$winget_folder_windows}"; }
+    check "winget: the installer, run as winget runs it, installs into the folder it names" winget_install
+    check "... there" test -f "$winget_folder/Quillfen.exe"
+    check "winget: the installer and its entry name one product code" same "$product_code" "$entry_code"
+    while IFS='|' read -r value expected; do
+        check "winget: Apps & features, under that code, gives the manifest's $value" same "$expected" \
+            "$(registered "HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\\$entry_code" "$value")"
+    done <<EOF_WINGET
 DisplayName|$entry_name
 Publisher|$entry_publisher
 DisplayVersion|$entry_version
 EOF_WINGET
-check "Quillfen.exe runs from that folder" "$wine" "$probe" start "$winget_folder_windows\\Quillfen.exe"
-check "winget: while it runs, the install ends with the code for \"in use\"" same "$in_use" "$(exit_code winget_install)"
-"$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
-all_ended || true
-check "winget: the quiet uninstall command, run as written" batch "$work/winget-uninstall.bat" \
-    "$(registered "$uninstall_key" QuietUninstallString)"
-all_ended || true
-check "... removes the entry" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
-check "... and the folder" test ! -e "$winget_folder"
+    check "Quillfen.exe runs from that folder" "$wine" "$probe" start "$winget_folder_windows\\Quillfen.exe"
+    check "winget: while it runs, the install ends with the code for \"in use\"" same "$in_use" "$(exit_code winget_install)"
+    "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
+    all_ended || true
+    check "winget: the quiet uninstall command, run as written" batch "$work/winget-uninstall.bat" \
+        "$(registered "$uninstall_key" QuietUninstallString)"
+    all_ended || true
+    check "... removes the entry" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    check "... and the folder" test ! -e "$winget_folder"
+    "$wine" --server -k 2>/dev/null || true
+fi
 
 # The AUR: Debian's makepkg, as a user who is not root, reads the PKGBUILD
 # as the AUR does and builds it from the source archive beside it, with no
@@ -462,26 +516,6 @@ for file in usr/bin/quillfen usr/bin/quillfen-cli "usr/share/applications/$id.de
     check "AUR: the package holds $file" grep -qxF "$file" <<<"$aur_files"
 done
 check "AUR: ... and none of Debian's own files" same "" "$(grep -E '^usr/share/(doc|lintian)/' <<<"$aur_files" || true)"
-
-# DLLs from System32 alone, asked of the running programs: beside each, a
-# DLL that they are then asked to load by its bare name. quillfen-cli.exe
-# runs for as long as it retries a target that another program holds. A
-# program without the restriction shows that the question can be answered.
-unzip -q -d "$work/zip" "$zip"
-zipped=$work/zip/Quillfen-$version-win64
-cp "$planted" "$file_helper" "$zipped/"
-cp "$work/pal0-in.dat" "$zipped/in.dat"
-cp "$work/pal0-in.dat" "$zipped/held.dat"
-zipped_windows=$(windows_path "$zipped")
-while IFS='|' read -r expected what arguments; do
-    check "$what" same "$expected" "$(cd "$zipped" && eval "exit_code '$wine' '$probe' dll quillfen_planted.dll $arguments")"
-done <<EOF_DLL
-0|Quillfen.exe: no DLL from its folder by name|--window '$zipped_windows\\Quillfen.exe'
-0|quillfen-cli.exe: no DLL from its folder by name|--hold held.dat '$zipped_windows\\quillfen-cli.exe' in.dat held
-1|a test program without the restriction loads it|'$zipped_windows\\file_helper.exe' hold in.dat rwd 3000 unused
-EOF_DLL
-rm "$zipped/quillfen_planted.dll" "$zipped/file_helper.exe" "$zipped/in.dat" "$zipped/held.dat"
-"$wine" --server -k 2>/dev/null || true
 
 # ---- The page for the browser ------------------------------------------------
 
@@ -578,6 +612,7 @@ for row in "${programs[@]}"; do
     fi
     link=(-static -lssp)
     [[ $runner == scripts/wine ]] || link=(-pie)
+    [[ $runner != scripts/wine ]] || under_wine "$program: its flags stop a copy past the end of a buffer" || continue
     check "$program: its flags stop a copy past the end of a buffer" same $'copi\nstopped' \
         "$(fortify_probe "$build" "$(grep -m1 " -c [^ ]*/${program_path%%/*}/main\.cpp$" <<<"$compiles")" "$runner" "${link[@]}")"
 done
@@ -696,17 +731,19 @@ verified() { # file
 check "signed: Quillfen.exe" verified "$work/signed-zip/Quillfen-$version-win64/Quillfen.exe"
 check "signed: quillfen-cli.exe" verified "$work/signed-zip/Quillfen-$version-win64/quillfen-cli.exe"
 check "signed: the installer" verified "$signed/$setup_name"
-check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
-all_ended || true
-for file in Quillfen.exe quillfen-cli.exe Uninstall.exe; do
-    check "signed: the $file that it installed" verified "$installed/$file"
-done
-check "... whose signature is published beside the packages" \
-    bash -c "osslsigncode extract-signature -in '$installed/Uninstall.exe' -out '$work/installed.p7s' >/dev/null &&
-        cmp '$work/installed.p7s' '$signed/$uninstaller_signature_name'"
-"$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
-all_ended || true
-"$wine" --server -k 2>/dev/null || true
+if under_wine "the signed installer, installed"; then
+    check "the signed installer runs silently" "$wine" "$signed/$setup_name" /S
+    all_ended || true
+    for file in Quillfen.exe quillfen-cli.exe Uninstall.exe; do
+        check "signed: the $file that it installed" verified "$installed/$file"
+    done
+    check "... whose signature is published beside the packages" \
+        bash -c "osslsigncode extract-signature -in '$installed/Uninstall.exe' -out '$work/installed.p7s' >/dev/null &&
+            cmp '$work/installed.p7s' '$signed/$uninstaller_signature_name'"
+    "$wine" "$installed/Uninstall.exe" /S >/dev/null 2>&1 || true
+    all_ended || true
+    "$wine" --server -k 2>/dev/null || true
+fi
 check "signed: SHA256SUMS, by gpg" gpg --verify "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS"
 check "signed: SHA256SUMS matches the packages" bash -c "cd '$signed' && sha256sum -c --strict SHA256SUMS"
 for file in "${deb##*/}" Quillfen.html "Quillfen-$version-web.zip"; do

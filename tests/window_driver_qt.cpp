@@ -26,6 +26,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -153,6 +155,15 @@ void Respond(QWidget *modal, const Answer &answer)
         modal->close();
 }
 
+// The options that a button paints itself with, which QPushButton keeps to
+// itself and its subclasses.
+struct ButtonOptions : QPushButton {
+    static void Of(const QPushButton &button, QStyleOptionButton &option)
+    {
+        (button.*&ButtonOptions::initStyleOption)(&option);
+    }
+};
+
 class QtDriver : public WindowDriver {
 public:
     void ShowAndActivate(forms::TForm &form) override
@@ -279,14 +290,20 @@ public:
         return widget->fontMetrics().horizontalAdvance(QString::fromStdString(control.Caption()));
     }
 
+    // What the text is drawn into, and cut at: a label's contents, a
+    // button's face inside the frame that the style draws. The size a
+    // button asks for is no measure of that, and grows with Qt's versions.
     int RoomForText(const forms::TControl &control) override
     {
         QWidget *widget = forms::qt::WidgetOf(control);
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            return label->contentsRect().width() - 2 * label->margin();
         auto *button = qobject_cast<QPushButton *>(widget);
         if (!button)
             return widget->width();
-        // What the style keeps for the bevel and margins around the text.
-        return button->width() - (button->sizeHint().width() - TextWidth(control));
+        QStyleOptionButton option;
+        ButtonOptions::Of(*button, option);
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
     }
 
     bool MoveToScreenOfDpi(forms::TForm &, int) override { return false; }
