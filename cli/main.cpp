@@ -75,6 +75,7 @@ std::string StandardOutputLost()
 
 int main(int argc, char *argv[])
 {
+    quillfen::runtime::LetWritesToClosedPipesFail();
     const quillfen::runtime::CommandLineReading reading =
         quillfen::runtime::ReadProgramCommandLine(kCommandLine, argc, argv);
     if (reading.exitCode) {
