@@ -81,7 +81,7 @@ private:
 // link while the file it points to is replaced. What else the replacement
 // takes over differs:
 //  - POSIX: the target's permission bits, and its owner where we may give
-//    it (as root). A symbolic link that another user put in a sticky folder
+//    it (as root), else its group where we are in it. A symbolic link that another user put in a sticky folder
 //    (/tmp) is not followed: refused as access denied. The folder is flushed
 //    after the rename as far as it allows; a failure of that flush is not
 //    reported, since the new file is in place. Interruptions (SIGINT,

@@ -414,10 +414,14 @@ void FileReplacement::Prepare(const std::string &target)
     }
 
     if (exists) {
-        // Keep the owner where we may (as root, say); otherwise it is ours.
-        // First, because a change of owner clears the setuid and setgid bits.
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)Sys(FileCall::Keep, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
+        // Keep the owner where we may (as root, say), else the group where
+        // we are in it, for the others in that group to write the file still;
+        // otherwise it is ours. First, because a change of owner clears the
+        // setuid and setgid bits.
+        const auto give = [&](uid_t owner) { return ::fchown(Fd(handle_), owner, existing.st_gid); };
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            && Sys(FileCall::Keep, [&] { return give(existing.st_uid); }) != 0)
+            (void)Sys(FileCall::Keep, [&] { return give(static_cast<uid_t>(-1)); });
         if (Sys(FileCall::Keep, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }

@@ -830,6 +830,57 @@ TEST_F(PosixFileTest, AsRootTheReplacementKeepsOwnerAndSetIdBits)
     }
 }
 
+// A save by another member of the file's group keeps that group, so that
+// the group may write the file still; the owner is then the one who saved.
+// A group that the saver is not in cannot be given, and the file is theirs.
+TEST_F(PosixFileTest, AMemberOfTheFilesGroupKeepsItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "becoming users of a shared group needs root";
+    constexpr uid_t kQa = 64001, kQb = 64002;
+    constexpr gid_t kShared = 64010, kOther = 64011;
+    const std::string shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const std::string path = shared + "/pal0-sky.dat";
+    // body's text, run as user with groups, the first of them the primary.
+    const auto as = [](uid_t user, std::vector<gid_t> groups, const std::function<std::string()> &body) {
+        return InChild(
+            [&] {
+                if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(user) != 0)
+                    return std::string("cannot become ") + std::to_string(user);
+                return body();
+            },
+            false);
+    };
+    const struct {
+        gid_t group;
+        mode_t mode;
+        gid_t kept;
+    } cases[] = {{kShared, 0664, kShared}, {kOther, 0666, kQb}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.group);
+        WriteBytes(path, testing::Filled(1024, 0x11));
+        ASSERT_EQ(::chown(path.c_str(), kQa, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+
+        EXPECT_EQ(as(kQb, {kQb, kShared}, [&] { return SaveOutcome(shared + "/pal0-sky"); }), "ok");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kQb);
+        EXPECT_EQ(st.st_gid, c.kept);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(as(kQa, {kQa, kShared},
+                     [&] {
+                         const int fd = ::open(path.c_str(), O_WRONLY);
+                         ::close(fd);
+                         return std::string(fd >= 0 ? "may write" : "may not write");
+                     }),
+                  "may write");
+    }
+}
+
 std::atomic<int> g_interruptionsHandled{0};
 
 // An interruption sent to the process while the temporary file has a name
