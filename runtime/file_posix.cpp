@@ -268,17 +268,22 @@ int HoldInterruptions()
 }
 
 // Puts back what the program had for each interruption, then sends one that
-// came meanwhile to the process again (an ignored one is dropped).
+// came meanwhile to the process again (an ignored one is dropped), once the
+// lock is let go: the program's handler may run at once, and save.
 void ReleaseInterruptions(int held) noexcept
 {
-    const std::lock_guard lock(g_holdLock);
-    if (held == 0 || --g_holds > 0)
-        return;
-    for (int signal : kInterruptions) {
-        ::sigaction(signal, &g_earlier[signal], nullptr);
-        if (g_caught.fetch_and(~(1u << signal)) & (1u << signal))
-            ::kill(::getpid(), signal);
+    unsigned caught = 0;
+    {
+        const std::lock_guard lock(g_holdLock);
+        if (held == 0 || --g_holds > 0)
+            return;
+        for (int signal : kInterruptions)
+            ::sigaction(signal, &g_earlier[signal], nullptr);
+        caught = g_caught.exchange(0);
     }
+    for (int signal : kInterruptions)
+        if (caught & (1u << signal))
+            ::kill(::getpid(), signal);
 }
 
 // The target's folder, for the names of the save to be relative to. Even

@@ -882,12 +882,14 @@ TEST_F(PosixFileTest, AMemberOfTheFilesGroupKeepsItsGroup)
 }
 
 std::atomic<int> g_interruptionsHandled{0};
+std::string g_savedByTheHandler; // where a program's handler saves
 
 // An interruption sent to the process while the temporary file has a name
 // waits until the file is in place, whichever thread the system gives it to
 // (a toolkit starts threads of its own); then the program ends as asked, or
-// its own handler runs. One that comes before the file has a name ends the
-// program at once, and leaves nothing behind, as even SIGKILL does.
+// its own handler runs, and may save. One that comes before the file has a
+// name ends the program at once, and leaves nothing behind, as even SIGKILL
+// does.
 TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
 {
     using runtime::FileCall;
@@ -900,15 +902,24 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         int signal;
         FileCall at;
         SaveRoute route;
-        bool ownHandler;
+        void (*ownHandler)(int);
         const Bytes &expected;
     } cases[] = {
-        {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, false, sky},
-        {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, false, sky},
-        {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute, true, sky},
-        {"SIGTERM before the unnamed file has a name", SIGTERM, FileCall::Flush, kUnnamedRoute, false, earlier},
-        {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, false, earlier},
+        {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, nullptr, sky},
+        {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, nullptr, sky},
+        {"SIGQUIT as the file is renamed", SIGQUIT, FileCall::Rename, kUnnamedRoute, nullptr, sky},
+        {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute,
+         [](int) { ++g_interruptionsHandled; }, sky},
+        {"SIGTERM to a program whose handler saves", SIGTERM, FileCall::Rename, kUnnamedRoute,
+         [](int) {
+             if (SaveOutcome(g_savedByTheHandler) == "ok")
+                 ++g_interruptionsHandled;
+         },
+         sky},
+        {"SIGTERM before the unnamed file has a name", SIGTERM, FileCall::Flush, kUnnamedRoute, nullptr, earlier},
+        {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, nullptr, earlier},
     };
+    g_savedByTheHandler = folder / "pal0-sky";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(target + ".dat", earlier);
@@ -919,17 +930,21 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
                 for (;;)
                     ::pause();
             }).detach();
+            ::alarm(10); // a save that waits for itself
             if (c.ownHandler)
-                std::signal(c.signal, [](int) { ++g_interruptionsHandled; });
+                std::signal(c.signal, c.ownHandler);
             int handledTooSoon = 0;
             std::optional<runtime::ScopedFault> forcing;
             if (c.route.forcing)
                 forcing.emplace(*c.route.forcing);
-            runtime::ScopedFault interrupt({.call = c.at, .before = [&] {
-                                                ::kill(::getpid(), c.signal);
-                                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                                handledTooSoon = g_interruptionsHandled;
-                                            }});
+            runtime::ScopedFault interrupt({.call = c.at,
+                                            .before =
+                                                [&] {
+                                                    ::kill(::getpid(), c.signal);
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                    handledTooSoon = g_interruptionsHandled;
+                                                },
+                                            .times = 1});
             if (SaveOutcome(target) != "ok")
                 ::_exit(2);
             if (!c.ownHandler)
