@@ -205,9 +205,10 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
 
 // Follows symbolic links to the file that a write through them would reach,
 // which need not exist yet.
+constexpr int kMaxLinks = 40; // the kernel's own limit
+
 std::string ResolveLinks(std::string path)
 {
-    constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
         const int found = Sys(FileCall::Resolve, [&] { return ::lstat(path.c_str(), &st); });
@@ -376,25 +377,39 @@ void SharedReadFile::Close() noexcept
 
 void FileReplacement::Prepare(const std::string &target)
 {
-    const std::string resolved = ResolveLinks(target);
-    folder_ = OpenFolder(FolderOf(resolved));
-    targetPath_ = FileNameOf(resolved);
-    const int folder = Fd(folder_);
-
     // An existing target must be a file that we could have rewritten in place.
     // Asked without opening it, which would break other readers' leases and
-    // tell file watchers that it changed.
+    // tell file watchers that it changed; and of the name itself, so that a
+    // link renamed into its place since the links were followed is never
+    // taken for the file it reaches: they are followed again.
     struct stat existing {};
-    const bool exists =
-        Sys(FileCall::Inspect, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
-    if (!exists && errno != ENOENT)
-        ThrowOsError(errno);
+    bool exists = false;
+    for (int round = 0;; ++round) {
+        const std::string resolved = ResolveLinks(target);
+        CloseQuietly(folder_);
+        folder_ = OpenFolder(FolderOf(resolved));
+        targetPath_ = FileNameOf(resolved);
+        const auto inspect = [&] {
+            return ::fstatat(Fd(folder_), targetPath_.c_str(), &existing, AT_SYMLINK_NOFOLLOW);
+        };
+        exists = Sys(FileCall::Inspect, inspect) == 0;
+        if (!exists && errno != ENOENT)
+            ThrowOsError(errno);
+        if (!exists || !S_ISLNK(existing.st_mode))
+            break;
+        if (round == kMaxLinks)
+            ThrowOsError(ELOOP);
+    }
+    const int folder = Fd(folder_);
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
         if (!S_ISREG(existing.st_mode))
             ThrowOsError(EACCES); // a device or FIFO is never replaced by a file
-        if (Sys(FileCall::Access, [&] { return ::faccessat(folder, targetPath_.c_str(), W_OK, AT_EACCESS); }) != 0)
+        const auto access = [&] {
+            return ::faccessat(folder, targetPath_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        };
+        if (Sys(FileCall::Access, access) != 0)
             ThrowOsError(errno);
     }
 

@@ -697,16 +697,44 @@ TEST_F(PosixFileTest, ALinkStaysALinkAndItsFileGetsTheNewPalette)
     WriteBytes(folder.Path() / "real/pal0-sky.dat", testing::Filled(1024, 0x11));
     std::filesystem::create_symlink("real/pal0-sky.dat", folder.Path() / "pal0-link.dat");
     std::filesystem::create_symlink(folder.Path() / "real/pal0-new.dat", folder.Path() / "pal0-dangling.dat");
+    std::filesystem::create_symlink("pal0-link.dat", folder.Path() / "pal0-chain.dat");
 
     ASSERT_EQ(SaveOutcome(folder / "pal0-link"), "ok");
     ASSERT_EQ(SaveOutcome(folder / "pal0-dangling"), "ok");
+    ASSERT_EQ(SaveOutcome(folder / "pal0-chain"), "ok");
 
-    for (const char *link : {"pal0-link.dat", "pal0-dangling.dat"}) {
+    for (const char *link : {"pal0-link.dat", "pal0-dangling.dat", "pal0-chain.dat"}) {
         SCOPED_TRACE(link);
         EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / link));
         EXPECT_EQ(std::memcmp(ReadBytes(folder.Path() / link).data(), SkyPalette.data(), PaletteFileSize), 0);
     }
     EXPECT_EQ(testing::NamesIn(folder.Path() / "real"), (std::set<std::string>{"pal0-new.dat", "pal0-sky.dat"}));
+}
+
+// A link that another program renames into the target's place after the
+// save followed the target's links is followed as well: the save checks
+// and keeps the mode of the file that gets the new palette, and the link
+// stays a link.
+TEST_F(PosixFileTest, ALinkRenamedIntoPlaceDuringTheSaveIsFollowed)
+{
+    const std::string target = folder / "pal0-sky.dat";
+    const std::string reached = folder / "pal0-reached.dat";
+    WriteBytes(target, testing::Filled(1024, 0x11));
+    WriteBytes(reached, testing::Filled(1024, 0x22));
+    ASSERT_EQ(::chmod(reached.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("pal0-reached.dat", (folder / "link").c_str()), 0);
+    {
+        runtime::ScopedFault swap({.call = runtime::FileCall::Inspect,
+                                   .before = [&] { ::rename((folder / "link").c_str(), target.c_str()); },
+                                   .times = 1});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(std::memcmp(ReadBytes(reached).data(), SkyPalette.data(), PaletteFileSize), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(reached.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-reached.dat", "pal0-sky.dat"}));
 }
 
 // The longest names that the system takes are saved, however long the
