@@ -679,13 +679,19 @@ TEST_F(PosixFileTest, AFolderThatCannotBeFlushedStillGetsTheNewFile)
 
 // ---- Saving: what the replacement keeps --------------------------------------
 
+// It is hidden while it is written, as file managers show it.
 TEST_F(PosixFileTest, WhereUnnamedFilesAreRefusedANamedOneIsUsed)
 {
     WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
     for (int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
         SCOPED_TRACE(refusal);
         runtime::ScopedFault noTmpfile({.call = runtime::FileCall::CreateUnnamed, .osError = refusal});
+        std::set<std::string> whileWritten;
+        runtime::ScopedFault look({.call = runtime::FileCall::Write, .before = [&] { whileWritten = folder.Names(); }});
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        whileWritten.erase("pal0-sky.dat");
+        ASSERT_EQ(whileWritten.size(), 1u);
+        EXPECT_EQ(whileWritten.begin()->front(), '.') << *whileWritten.begin();
         EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
     }
