@@ -348,9 +348,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 
 std::int64_t SharedReadFile::Size()
 {
-    // Learnt when the file was opened, under the lease, so no call is made
-    // here; the seam still stands for the one that other systems make.
-    return Sys(FileCall::Size, [] { return 0; }) == 0 ? size_ : -1;
+    return size_; // learnt when the file was opened, under the lease
 }
 
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)

@@ -164,6 +164,14 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
         runtime::ScopedFault failed({.call = call, .osError = ERROR_INVALID_FUNCTION});
         EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen) << static_cast<int>(call);
     }
+    // A size that the system cannot tell is not a palette's, and loads
+    // nothing. (On POSIX the size comes with the file's kind, at the open.)
+    SourcePalette = {};
+    {
+        runtime::ScopedFault sizeUnknown({.call = runtime::FileCall::Size, .osError = ERROR_INVALID_FUNCTION});
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::InvalidSize);
+    }
+    EXPECT_SAME_PALETTE(SourcePalette, Palette{});
 }
 
 // A read-only file, also through a link, and a folder are refused at once,
