@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
     try {
         quillfen::SaveSkyPalette(name);
     } catch (const quillfen::runtime::EInOutError &error) {
-        return Fail(quillfen::SaveTargetName(name), quillfen::runtime::WithFullStop(error.what()));
+        return Fail(quillfen::SaveTargetName(name), quillfen::runtime::ShownMessage(error));
     }
     Print(stdout, {quillfen::ConvertedNotice, "\n"});
     if (const std::string lost = StandardOutputLost(); !lost.empty())
