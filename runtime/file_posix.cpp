@@ -54,11 +54,6 @@ int InOutCodeFromOsError(int osError) noexcept
 
 namespace {
 
-int Fd(NativeHandle handle)
-{
-    return static_cast<int>(handle);
-}
-
 // What a call brings to the seam besides its kind; every part may be left out.
 struct SysOptions {
     // What a record of the calls shows (see SeamCall): the flags, which a
@@ -108,10 +103,10 @@ std::size_t ByteLimit(FileCall kind, std::size_t requested)
     throw EInOutError(InOutCodeFromOsError(osError), std::error_code(osError, std::generic_category()));
 }
 
-void CloseQuietly(NativeHandle &handle) noexcept
+void CloseQuietly(int &fd) noexcept
 {
-    if (handle != kNoHandle)
-        ::close(Fd(std::exchange(handle, kNoHandle)));
+    if (fd >= 0)
+        ::close(std::exchange(fd, -1));
 }
 
 enum class LeaseOutcome { Held, WriterPresent, Unavailable };
@@ -321,57 +316,99 @@ std::pair<int, std::string> UnderANewName(int flags, Make make)
 
 // ---- Reading ---------------------------------------------------------------
 
+struct SharedReadFile::Native {
+    int fd = -1;
+    std::int64_t size = -1;          // learnt at the open, under the lease
+    bool watchingForWriters = false; // where the system tells us of a writer
+    ~Native() { CloseQuietly(fd); }
+};
+
+SharedReadFile::SharedReadFile() noexcept = default;
+SharedReadFile::SharedReadFile(SharedReadFile &&other) noexcept = default;
+SharedReadFile &SharedReadFile::operator=(SharedReadFile &&other) noexcept = default;
+SharedReadFile::~SharedReadFile() = default;
+
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
+    SharedReadFile file;
+    file.native_ = std::make_unique<Native>();
     // Non-blocking, so that a FIFO cannot stall the open.
-    const int fd =
+    const int fd = file.native_->fd =
         Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return std::nullopt;
-    SharedReadFile file(fd);
 
     // The lease is held until the file is closed, over the size check and
     // the read, so that a writer cannot slip in between unnoticed.
     const LeaseOutcome lease = TakeReadLease(fd);
     if (lease == LeaseOutcome::WriterPresent)
         return std::nullopt;
-    file.watchingForWriters_ = lease == LeaseOutcome::Held;
+    file.native_->watchingForWriters = lease == LeaseOutcome::Held;
 
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
     if (Sys(FileCall::Inspect, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    file.size_ = st.st_size;
+    file.native_->size = st.st_size;
     return file;
 }
 
 std::int64_t SharedReadFile::Size()
 {
-    return size_; // learnt when the file was opened, under the lease
+    return native_->size;
 }
 
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
 {
     const std::size_t request = ByteLimit(FileCall::Read, into.size());
-    const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(Fd(handle_), into.data(), request, 0); });
+    const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(native_->fd, into.data(), request, 0); });
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 bool SharedReadFile::WrittenSinceOpen()
 {
-    return watchingForWriters_ && LeaseBroken(Fd(handle_));
+    return native_->watchingForWriters && LeaseBroken(native_->fd);
 }
 
 void SharedReadFile::Close() noexcept
 {
     // Nothing was written, so there is nothing that closing could lose. The
     // lease goes with the descriptor, and a waiting writer goes on.
-    watchingForWriters_ = false;
-    CloseQuietly(handle_);
+    if (native_) {
+        native_->watchingForWriters = false;
+        CloseQuietly(native_->fd);
+    }
 }
 
 // ---- Replacing -------------------------------------------------------------
+
+struct FileReplacement::Native {
+    int file = -1; // the new file
+    // The folder of the file that gets replaced, which the two names below
+    // are relative to.
+    int folder = -1;
+    // The name in folder of the file that a write through the target's
+    // links would reach, which need not exist yet.
+    std::string targetName;
+    std::string tempName; // the new file's, once it has one
+    int heldSignals = 0;  // interruptions held back while tempName exists
+    ~Native()
+    {
+        CloseQuietly(file);
+        if (!tempName.empty())
+            ::unlinkat(folder, tempName.c_str(), 0);
+        CloseQuietly(folder);
+        ReleaseInterruptions(heldSignals);
+    }
+};
+
+FileReplacement::FileReplacement(const std::string &target) : native_(std::make_unique<Native>())
+{
+    Prepare(target);
+}
+
+FileReplacement::~FileReplacement() = default;
 
 void FileReplacement::Prepare(const std::string &target)
 {
@@ -384,11 +421,11 @@ void FileReplacement::Prepare(const std::string &target)
     bool exists = false;
     for (int round = 0;; ++round) {
         const std::string resolved = ResolveLinks(target);
-        CloseQuietly(folder_);
-        folder_ = OpenFolder(FolderOf(resolved));
-        targetPath_ = FileNameOf(resolved);
+        CloseQuietly(native_->folder);
+        native_->folder = OpenFolder(FolderOf(resolved));
+        native_->targetName = FileNameOf(resolved);
         const auto inspect = [&] {
-            return ::fstatat(Fd(folder_), targetPath_.c_str(), &existing, AT_SYMLINK_NOFOLLOW);
+            return ::fstatat(native_->folder, native_->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW);
         };
         exists = Sys(FileCall::Inspect, inspect) == 0;
         if (!exists && errno != ENOENT)
@@ -398,14 +435,14 @@ void FileReplacement::Prepare(const std::string &target)
         if (round == kMaxLinks)
             ThrowOsError(ELOOP);
     }
-    const int folder = Fd(folder_);
+    const int folder = native_->folder;
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
         if (!S_ISREG(existing.st_mode))
             ThrowOsError(EACCES); // a device or FIFO is never replaced by a file
         const auto access = [&] {
-            return ::faccessat(folder, targetPath_.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+            return ::faccessat(folder, native_->targetName.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
         };
         if (Sys(FileCall::Access, access) != 0)
             ThrowOsError(errno);
@@ -419,15 +456,15 @@ void FileReplacement::Prepare(const std::string &target)
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
         const auto create = [&](int flags) { return ::openat(folder, ".", flags, 0666); };
-        handle_ = Sys(FileCall::CreateUnnamed, create, {.argument = kUnnamed});
-        if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        native_->file = Sys(FileCall::CreateUnnamed, create, {.argument = kUnnamed});
+        if (native_->file < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowOsError(errno);
     }
 #endif
-    if (handle_ == kNoHandle) {
-        heldSignals_ = HoldInterruptions();
+    if (native_->file < 0) {
+        native_->heldSignals = HoldInterruptions();
         constexpr int kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
-        std::tie(handle_, tempPath_) =
+        std::tie(native_->file, native_->tempName) =
             UnderANewName(kNamed, [&](const char *name, int flags) { return ::openat(folder, name, flags, 0666); });
     }
 
@@ -436,11 +473,11 @@ void FileReplacement::Prepare(const std::string &target)
         // we are in it, for the others in that group to write the file still;
         // otherwise it is ours. First, because a change of owner clears the
         // setuid and setgid bits.
-        const auto give = [&](uid_t owner) { return ::fchown(Fd(handle_), owner, existing.st_gid); };
+        const auto give = [&](uid_t owner) { return ::fchown(native_->file, owner, existing.st_gid); };
         if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
             && Sys(FileCall::Keep, [&] { return give(existing.st_uid); }) != 0)
             (void)Sys(FileCall::Keep, [&] { return give(static_cast<uid_t>(-1)); });
-        if (Sys(FileCall::Keep, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
+        if (Sys(FileCall::Keep, [&] { return ::fchmod(native_->file, existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }
 }
@@ -448,7 +485,7 @@ void FileReplacement::Prepare(const std::string &target)
 std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 {
     const std::size_t request = ByteLimit(FileCall::Write, data.size());
-    const ssize_t count = Sys(FileCall::Write, [&] { return ::write(Fd(handle_), data.data(), request); });
+    const ssize_t count = Sys(FileCall::Write, [&] { return ::write(native_->file, data.data(), request); });
     if (count < 0)
         ThrowOsError(errno);
     return static_cast<std::size_t>(count);
@@ -456,47 +493,39 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 
 void FileReplacement::Commit()
 {
-    const int folder = Fd(folder_);
-    if (Sys(FileCall::Flush, [&] { return ::fdatasync(Fd(handle_)); }) != 0)
+    const int folder = native_->folder;
+    if (Sys(FileCall::Flush, [&] { return ::fdatasync(native_->file); }) != 0)
         ThrowOsError(errno);
 
 #if defined(O_TMPFILE)
     // rename() needs a name, and linkat() will not replace one: name the
     // unnamed file first, then move it over the target.
-    if (tempPath_.empty()) {
-        heldSignals_ = HoldInterruptions();
-        const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name, int flags) {
-                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, flags);
-                    }).second;
+    if (native_->tempName.empty()) {
+        native_->heldSignals = HoldInterruptions();
+        const std::string procPath = "/proc/self/fd/" + std::to_string(native_->file);
+        native_->tempName = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name, int flags) {
+                                return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, flags);
+                            }).second;
     }
 #endif
 
     // close() is not repeated on EINTR: on Linux the descriptor is gone anyway,
-    // and the data is flushed. One that a test fails stays open for Discard.
-    const auto close = [&] { return ::close(Fd(std::exchange(handle_, kNoHandle))) == 0 || errno == EINTR ? 0 : -1; };
+    // and the data is flushed. One that a test fails stays open, for the end.
+    const auto close = [&] { return ::close(std::exchange(native_->file, -1)) == 0 || errno == EINTR ? 0 : -1; };
     if (Sys(FileCall::Close, close) != 0)
         ThrowOsError(errno);
 
-    if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
+    const auto rename = [&] {
+        return ::renameat(folder, native_->tempName.c_str(), folder, native_->targetName.c_str());
+    };
+    if (Sys(FileCall::Rename, rename) != 0)
         ThrowOsError(errno);
-    tempPath_.clear();
+    native_->tempName.clear();
 
     // Make the new name itself durable. A failure is not reported, as it would
     // say that the earlier file is still in place: some file systems refuse
     // it, and a folder opened only to name files in (O_PATH) cannot be flushed.
     (void)Sys(FileCall::FlushFolder, [&] { return ::fsync(folder); });
-}
-
-void FileReplacement::Discard() noexcept
-{
-    CloseQuietly(handle_);
-    if (!tempPath_.empty()) {
-        ::unlinkat(Fd(folder_), tempPath_.c_str(), 0);
-        tempPath_.clear();
-    }
-    CloseQuietly(folder_);
-    ReleaseInterruptions(std::exchange(heldSignals_, 0));
 }
 
 } // namespace quillfen::runtime

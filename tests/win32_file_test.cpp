@@ -9,6 +9,7 @@
 #include "runtime/arguments.h"
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"
+#include "runtime/file_win32.h"
 #include "runtime/inout_error.h"
 #include "runtime/wide_text.h"
 
