@@ -169,6 +169,12 @@ private:
     int report_ = -1;
 };
 
+// How many descriptors the process has open.
+long OpenDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
 Bytes OtherPalette()
 {
     Bytes bytes = NumberedPaletteBytes();
@@ -666,6 +672,60 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
     }
 }
 
+// A temporary name that another file has taken is passed over for the
+// next, on either route.
+TEST_F(PosixFileTest, ATakenTemporaryNameIsPassedOver)
+{
+    for (const SaveRoute &route : {kUnnamedRoute, kNamedRoute}) {
+        SCOPED_TRACE(route.what);
+        WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+        std::optional<runtime::ScopedFault> forcing;
+        if (route.forcing)
+            forcing.emplace(*route.forcing);
+        runtime::ScopedFault taken({.call = runtime::FileCall::Create, .osError = EEXIST, .times = 2});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+    }
+}
+
+int g_handledSignal = 0;
+
+// Loads and saves, whether they succeed or fail, leave the process as they
+// found it: no descriptor open (the window may save many times in one
+// run), and the program's own handlers of interruptions in place.
+TEST_F(PosixFileTest, LoadsAndSavesLeaveTheProcessAsItWas)
+{
+    const int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction own {
+    }, earlier[std::size(interruptions)];
+    own.sa_handler = [](int signal) { g_handledSignal = signal; };
+    for (std::size_t i = 0; i < std::size(interruptions); ++i)
+        ASSERT_EQ(::sigaction(interruptions[i], &own, &earlier[i]), 0);
+    WriteBytes(folder / "pal0-in.dat", NumberedPaletteBytes());
+    WriteBytes(folder / "pal0-short.dat", testing::Filled(1000, 0x11));
+    const long open = OpenDescriptors();
+    for (const SaveRoute &route : {kUnnamedRoute, kNamedRoute}) {
+        SCOPED_TRACE(route.what);
+        std::optional<runtime::ScopedFault> forcing;
+        if (route.forcing)
+            forcing.emplace(*route.forcing);
+        EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        for (const runtime::FileCall call : {runtime::FileCall::Write, runtime::FileCall::Rename}) {
+            runtime::ScopedFault refused({.call = call, .osError = EIO});
+            EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "1005 I/O error 1005");
+        }
+    }
+    EXPECT_EQ(LoadPalette(folder / "pal0-in.dat"), PaletteLoadResult::Loaded);
+    EXPECT_EQ(LoadPalette(folder / "pal0-short.dat"), PaletteLoadResult::InvalidSize);
+    EXPECT_EQ(OpenDescriptors(), open);
+    for (std::size_t i = 0; i < std::size(interruptions); ++i) {
+        struct sigaction now {};
+        ::sigaction(interruptions[i], &earlier[i], &now);
+        EXPECT_EQ(now.sa_handler, own.sa_handler) << "signal " << interruptions[i];
+    }
+}
+
 // The new name is flushed once the file is in place, so a failure there
 // is not one of the save: it would say that the earlier file is still there.
 TEST_F(PosixFileTest, AFolderThatCannotBeFlushedStillGetsTheNewFile)
@@ -729,12 +789,14 @@ TEST_F(PosixFileTest, ALinkRenamedIntoPlaceDuringTheSaveIsFollowed)
     WriteBytes(reached, testing::Filled(1024, 0x22));
     ASSERT_EQ(::chmod(reached.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("pal0-reached.dat", (folder / "link").c_str()), 0);
+    const long open = OpenDescriptors();
     {
         runtime::ScopedFault swap({.call = runtime::FileCall::Inspect,
                                    .before = [&] { ::rename((folder / "link").c_str(), target.c_str()); },
                                    .times = 1});
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
     }
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder first opened is closed";
     EXPECT_TRUE(std::filesystem::is_symlink(target));
     EXPECT_EQ(std::memcmp(ReadBytes(reached).data(), SkyPalette.data(), PaletteFileSize), 0);
     struct stat st {};
@@ -999,6 +1061,42 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
         EXPECT_EQ(ReadBytes(target + ".dat"), c.expected);
     }
+}
+
+// Two saves at once, on two threads: interruptions wait until the last of
+// them has its file in place.
+TEST_F(PosixFileTest, AnInterruptionWaitsForTheLastOfTwoSaves)
+{
+    const int status = ChildStatus([&] {
+        ::alarm(10); // a save that waits for ever
+        const runtime::ScopedFault named(*kNamedRoute.forcing);
+        std::atomic<int> writes{0};
+        std::atomic<bool> otherSaved{false};
+        // The first save, once its file has a name, waits for the other to
+        // end, and is then interrupted.
+        const runtime::ScopedFault meet({.call = runtime::FileCall::Write, .before = [&] {
+                                             if (writes++ != 0)
+                                                 return;
+                                             while (!otherSaved)
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                             ::kill(::getpid(), SIGTERM);
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         }});
+        std::thread first([&] {
+            if (SaveOutcome(folder / "pal0-first") != "ok")
+                ::_exit(2);
+        });
+        while (writes == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (SaveOutcome(folder / "pal0-second") != "ok")
+            ::_exit(3);
+        otherSaved = true;
+        first.join();
+        ::_exit(4); // the interruption was lost
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-first.dat", "pal0-second.dat"}));
+    EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-first.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
 }
 
 } // namespace

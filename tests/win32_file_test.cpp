@@ -390,6 +390,18 @@ TEST_F(Win32FileTest, ANewFileIsAPlainOne)
         << std::hex << attributes;
 }
 
+// A temporary name that another file has taken is passed over for the next.
+TEST_F(Win32FileTest, ATakenTemporaryNameIsPassedOver)
+{
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    {
+        runtime::ScopedFault taken({.call = runtime::FileCall::Create, .osError = ERROR_FILE_EXISTS, .times = 2});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    }
+    EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), SkyBytes());
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
 // Every way of writing a path on a drive loads and saves as the plain one
 // does, and a name that would be a stream of another file is refused
 // before anything is made, in the core and in quillfen-cli.exe.
