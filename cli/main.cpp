@@ -75,6 +75,7 @@ std::string StandardOutputLost()
 
 int main(int argc, char *argv[])
 {
+    quillfen::runtime::LetWritesToClosedPipesFail();
     const quillfen::runtime::CommandLineReading reading =
         quillfen::runtime::ReadProgramCommandLine(kCommandLine, argc, argv);
     if (reading.exitCode) {
@@ -102,7 +103,7 @@ int main(int argc, char *argv[])
     try {
         quillfen::SaveSkyPalette(name);
     } catch (const quillfen::runtime::EInOutError &error) {
-        return Fail(quillfen::SaveTargetName(name), quillfen::runtime::WithFullStop(error.what()));
+        return Fail(quillfen::SaveTargetName(name), quillfen::runtime::ShownMessage(error));
     }
     Print(stdout, {quillfen::ConvertedNotice, "\n"});
     if (const std::string lost = StandardOutputLost(); !lost.empty())

@@ -1,7 +1,5 @@
 #include "core/palette_bytes.h"
 
-#include "runtime/inout_error.h"
-
 #include <cstring>
 
 namespace quillfen {
@@ -42,11 +40,6 @@ void BuildSkyPalette(const Palette &source, Palette &sky) noexcept
     constexpr std::size_t kFront = PaletteEntryCount - SkyShift;
     std::memcpy(sky.data(), source.data() + SkyShift, kFront * kEntry);
     std::memcpy(sky.data() + kFront, source.data(), SkyShift * kEntry);
-}
-
-std::string SaveFailureMessage(int inOutErrorCode)
-{
-    return runtime::WithFullStop(runtime::InOutErrorMessage(inOutErrorCode));
 }
 
 std::string SaveTargetName(std::string_view chosenName)

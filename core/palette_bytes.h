@@ -38,10 +38,6 @@ inline constexpr std::string_view ConvertedNotice = "Converted! Now open the Sky
 // What the window and the page say of a drop of several files.
 inline constexpr std::string_view OnePaletteAtATime = "Quillfen takes one palette at a time: drop a single file.";
 
-// What the user is told when a save fails with an I/O error code, as the
-// window shows it: "File access denied.", "I/O error 1005.", ...
-std::string SaveFailureMessage(int inOutErrorCode);
-
 // What to tell the user about a failed load; empty for Loaded.
 std::string_view LoadFailureMessage(PaletteLoadResult result);
 

@@ -22,7 +22,7 @@ TApplication &Application()
 
 void TApplication::ShowException(const std::exception &error) const
 {
-    ShowMessageBox(mainForm_, quillfen::runtime::WithFullStop(error.what()), title_, MessageIcon::Error);
+    ShowMessageBox(mainForm_, quillfen::runtime::ShownMessage(error), title_, MessageIcon::Error);
 }
 
 void TApplication::FormDestroyed(TForm *form)

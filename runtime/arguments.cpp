@@ -1,5 +1,7 @@
 #include "runtime/arguments.h"
 
+#include <csignal>
+
 // Set by the Windows entry point to the first argument that UTF-8 cannot
 // hold exactly (0 for the program's own name); -1 for none.
 extern "C" {
@@ -19,6 +21,13 @@ CommandLineReading ReadProgramCommandLine(const CommandLine &commandLine, int ar
                        + " is not valid Unicode text\n"};
     }
     return ReadCommandLine(commandLine, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+
+void LetWritesToClosedPipesFail()
+{
+#if defined(SIGPIPE)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<const std::string> arguments)

@@ -41,4 +41,9 @@ CommandLineReading ReadCommandLine(const CommandLine &commandLine, std::span<con
 // entry point could not give exactly in UTF-8 is wrong usage.
 CommandLineReading ReadProgramCommandLine(const CommandLine &commandLine, int argc, char *argv[]);
 
+// For a program that tells a script what it did: a write to a pipe that
+// nobody reads any more fails (EPIPE) instead of ending the program with
+// SIGPIPE, so that it can say that its output was lost.
+void LetWritesToClosedPipesFail();
+
 } // namespace quillfen::runtime

@@ -6,17 +6,6 @@
 
 namespace quillfen::runtime {
 
-FileReplacement::FileReplacement(const std::string &target)
-{
-    // A constructor that throws gets no destructor: clean up here.
-    try {
-        Prepare(target);
-    } catch (...) {
-        Discard();
-        throw;
-    }
-}
-
 namespace detail {
 
 std::string TemporaryName()

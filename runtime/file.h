@@ -2,20 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 // What loads and saves guarantee, as code: both back ends keep this contract.
 // docs/files.md says the same to users, per system.
 namespace quillfen::runtime {
-
-// A file descriptor or a Windows HANDLE; both use -1 for "none".
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle kNoHandle = -1;
 
 // An existing file opened for reading. Other readers may share it; a file
 // that someone has open for writing is refused, so that we never read a
@@ -31,25 +26,9 @@ public:
     // open for writing elsewhere, or refused by the system.
     static std::optional<SharedReadFile> Open(const std::string &path);
 
-    SharedReadFile(SharedReadFile &&other) noexcept
-        : handle_(std::exchange(other.handle_, kNoHandle))
-        , size_(other.size_)
-        , watchingForWriters_(std::exchange(other.watchingForWriters_, false))
-    {
-    }
-    SharedReadFile &operator=(SharedReadFile &&other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            handle_ = std::exchange(other.handle_, kNoHandle);
-            size_ = other.size_;
-            watchingForWriters_ = std::exchange(other.watchingForWriters_, false);
-        }
-        return *this;
-    }
-    SharedReadFile(const SharedReadFile &) = delete;
-    SharedReadFile &operator=(const SharedReadFile &) = delete;
-    ~SharedReadFile() { Close(); }
+    SharedReadFile(SharedReadFile &&other) noexcept;
+    SharedReadFile &operator=(SharedReadFile &&other) noexcept;
+    ~SharedReadFile();
 
     // The file's size in bytes; -1 when the system cannot tell.
     std::int64_t Size();
@@ -63,10 +42,9 @@ public:
     void Close() noexcept;
 
 private:
-    explicit SharedReadFile(NativeHandle handle) : handle_(handle) {}
-    NativeHandle handle_ = kNoHandle;
-    std::int64_t size_ = -1;          // where the open already learnt it
-    bool watchingForWriters_ = false; // where the system tells us of a writer
+    struct Native; // each system's own, defined beside its code
+    SharedReadFile() noexcept;
+    std::unique_ptr<Native> native_;
 };
 
 // Replaces the file at a path as a whole, or not at all. The new contents go
@@ -80,39 +58,34 @@ private:
 // not write, a folder or a device is refused, and a symbolic link stays a
 // link while the file it points to is replaced. What else the replacement
 // takes over differs:
-//  - POSIX: the target's permission bits, and its owner where we may give
-//    it (as root). A symbolic link that another user put in a sticky folder
-//    (/tmp) is not followed: refused as access denied. The folder is flushed
-//    after the rename as far as it allows; a failure of that flush is not
-//    reported, since the new file is in place. Interruptions (SIGINT,
-//    SIGTERM, ...) sent to the process wait while the temporary file has a
-//    name, whichever thread they reach.
-//  - Windows: the target's attributes hidden, system and not indexed, and
-//    its creation time; the new file is marked for archiving, as any
-//    changed file is. Its security comes from the folder, as a new file's
-//    does. A link to a file that does not exist is replaced by a file. The
-//    temporary file is hidden until its data is flushed; it takes the
-//    kept attributes just before the move, so a process ended in that
-//    instant leaves it visible, with the whole new palette. A name whose
-//    last part holds ':' (a stream of another file) is refused. A call
-//    that another program's brief hold refuses (a virus scanner's, say) is
-//    made again, kHoldRetryStepMs × 1, 2, ... later, while the wait ends
-//    within kHoldRetryBudgetMs of the replacement's start: one budget,
-//    shared by all its calls. The removal of the temporary file after a
-//    failure has kCleanupRetryBudgetMs of its own beyond that, so that a
-//    hold which spent the save's budget still leaves no temporary file
-//    once it ends. A read-only target is refused at once, through a link
-//    too. Loads are not tried again.
-inline constexpr int kHoldRetries = 10, kHoldRetryStepMs = 25;
-inline constexpr int kHoldRetryBudgetMs = kHoldRetryStepMs * kHoldRetries * (kHoldRetries + 1) / 2;
-inline constexpr int kCleanupRetryBudgetMs = kHoldRetryStepMs * 4 * 5 / 2;
-
+//  - POSIX: the target's permission bits, and its owner where we may give it
+//    (as root), else its group where we are in it. A symbolic link that another
+//    user put in a sticky folder (/tmp) is not followed: refused as access
+//    denied. The folder is flushed after the rename as far as it allows; a
+//    failure of that flush is not reported, since the new file is in place.
+//    Interruptions (SIGINT, SIGTERM, ...) sent to the process wait while the
+//    temporary file has a name, whichever thread they reach.
+//  - Windows: the target's attributes hidden, system and not indexed, and its
+//    creation time; the new file is marked for archiving, as any changed file
+//    is. Its security comes from the folder, as a new file's does. A link to a
+//    file that does not exist is replaced by a file. The temporary file is
+//    hidden until its data is flushed; it takes the kept attributes just before
+//    the move, so a process ended in that instant leaves it visible, with the
+//    whole new palette. A name whose last part holds ':' (a stream of another
+//    file) is refused. A call that another program's brief hold refuses (a
+//    virus scanner's, say) is made again, kHoldRetryStepMs × 1, 2, ... later,
+//    while the wait ends within kHoldRetryBudgetMs of the replacement's start:
+//    one budget, shared by all its calls. The removal of the temporary file
+//    after a failure has kCleanupRetryBudgetMs of its own beyond that, so that
+//    a hold which spent the save's budget still leaves no temporary file once
+//    it ends (the numbers: runtime/file_win32.h). A read-only target is refused
+//    at once, through a link too. Loads are not tried again.
 class FileReplacement {
 public:
     explicit FileReplacement(const std::string &target);
     FileReplacement(const FileReplacement &) = delete;
     FileReplacement &operator=(const FileReplacement &) = delete;
-    ~FileReplacement() { Discard(); }
+    ~FileReplacement();
 
     // One write request. Returns the count of bytes actually written.
     std::size_t WriteOnce(std::span<const std::byte> data);
@@ -120,28 +93,11 @@ public:
     void Commit();
 
 private:
-    void Prepare(const std::string &target); // the constructor's work, per system
-    void Discard() noexcept;
-
-    NativeHandle handle_ = kNoHandle;
-    // Where the system can name files relative to a folder (POSIX): the
-    // folder of the file that gets replaced, which the two names below are
-    // then relative to.
-    NativeHandle folder_ = kNoHandle;
-    // The file that gets replaced, in the system's own encoding. POSIX: the
-    // name in folder_ of the file that a write through the target's links
-    // would reach, which need not exist yet. Windows: the absolute path
-    // (\\?\...) of the target, or, where it is a link to an existing file,
-    // of that file, as the system reports it where it can.
-    std::filesystem::path::string_type targetPath_;
-    // The temporary file, once it has a name: as targetPath_ is, beside it.
-    std::filesystem::path::string_type tempPath_;
-    int heldSignals_ = 0; // POSIX: interruptions held back while tempPath_ exists
-    // Windows: the attributes and creation time that the new file gets, and
-    // the tick count at which retries stop.
-    std::uint32_t keptAttributes_ = 0;
-    std::int64_t keptCreationTime_ = 0;
-    std::uint64_t holdDeadline_ = 0;
+    // Each system's own, defined beside its code. Its end removes a
+    // temporary file that is left, and closes what the replacement opened.
+    struct Native;
+    void Prepare(const std::string &target); // the constructor's work
+    std::unique_ptr<Native> native_;
 };
 
 namespace detail {

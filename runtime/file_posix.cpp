@@ -54,11 +54,6 @@ int InOutCodeFromOsError(int osError) noexcept
 
 namespace {
 
-int Fd(NativeHandle handle)
-{
-    return static_cast<int>(handle);
-}
-
 // What a call brings to the seam besides its kind; every part may be left out.
 struct SysOptions {
     // What a record of the calls shows (see SeamCall): the flags, which a
@@ -108,10 +103,10 @@ std::size_t ByteLimit(FileCall kind, std::size_t requested)
     throw EInOutError(InOutCodeFromOsError(osError), std::error_code(osError, std::generic_category()));
 }
 
-void CloseQuietly(NativeHandle &handle) noexcept
+void CloseQuietly(int &fd) noexcept
 {
-    if (handle != kNoHandle)
-        ::close(Fd(std::exchange(handle, kNoHandle)));
+    if (fd >= 0)
+        ::close(std::exchange(fd, -1));
 }
 
 enum class LeaseOutcome { Held, WriterPresent, Unavailable };
@@ -205,9 +200,10 @@ bool PlantedLink(const std::string &link, const struct stat &linkStat)
 
 // Follows symbolic links to the file that a write through them would reach,
 // which need not exist yet.
+constexpr int kMaxLinks = 40; // the kernel's own limit
+
 std::string ResolveLinks(std::string path)
 {
-    constexpr int kMaxLinks = 40; // the kernel's own limit
     for (int hop = 0; hop < kMaxLinks; ++hop) {
         struct stat st {};
         const int found = Sys(FileCall::Resolve, [&] { return ::lstat(path.c_str(), &st); });
@@ -268,17 +264,22 @@ int HoldInterruptions()
 }
 
 // Puts back what the program had for each interruption, then sends one that
-// came meanwhile to the process again (an ignored one is dropped).
+// came meanwhile to the process again (an ignored one is dropped), once the
+// lock is let go: the program's handler may run at once, and save.
 void ReleaseInterruptions(int held) noexcept
 {
-    const std::lock_guard lock(g_holdLock);
-    if (held == 0 || --g_holds > 0)
-        return;
-    for (int signal : kInterruptions) {
-        ::sigaction(signal, &g_earlier[signal], nullptr);
-        if (g_caught.fetch_and(~(1u << signal)) & (1u << signal))
-            ::kill(::getpid(), signal);
+    unsigned caught = 0;
+    {
+        const std::lock_guard lock(g_holdLock);
+        if (held == 0 || --g_holds > 0)
+            return;
+        for (int signal : kInterruptions)
+            ::sigaction(signal, &g_earlier[signal], nullptr);
+        caught = g_caught.exchange(0);
     }
+    for (int signal : kInterruptions)
+        if (caught & (1u << signal))
+            ::kill(::getpid(), signal);
 }
 
 // The target's folder, for the names of the save to be relative to. Even
@@ -315,81 +316,135 @@ std::pair<int, std::string> UnderANewName(int flags, Make make)
 
 // ---- Reading ---------------------------------------------------------------
 
+struct SharedReadFile::Native {
+    int fd = -1;
+    std::int64_t size = -1;          // learnt at the open, under the lease
+    bool watchingForWriters = false; // where the system tells us of a writer
+    ~Native() { CloseQuietly(fd); }
+};
+
+SharedReadFile::SharedReadFile() noexcept = default;
+SharedReadFile::SharedReadFile(SharedReadFile &&other) noexcept = default;
+SharedReadFile &SharedReadFile::operator=(SharedReadFile &&other) noexcept = default;
+SharedReadFile::~SharedReadFile() = default;
+
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
+    SharedReadFile file;
+    file.native_ = std::make_unique<Native>();
     // Non-blocking, so that a FIFO cannot stall the open.
-    const int fd =
+    const int fd = file.native_->fd =
         Sys(FileCall::Open, [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return std::nullopt;
-    SharedReadFile file(fd);
 
     // The lease is held until the file is closed, over the size check and
     // the read, so that a writer cannot slip in between unnoticed.
     const LeaseOutcome lease = TakeReadLease(fd);
     if (lease == LeaseOutcome::WriterPresent)
         return std::nullopt;
-    file.watchingForWriters_ = lease == LeaseOutcome::Held;
+    file.native_->watchingForWriters = lease == LeaseOutcome::Held;
 
     // Directories, FIFOs, devices and sockets are not files to load. On a
     // regular file O_NONBLOCK changes nothing, so it may stay set.
     struct stat st {};
     if (Sys(FileCall::Inspect, [&] { return ::fstat(fd, &st); }) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    file.size_ = st.st_size;
+    file.native_->size = st.st_size;
     return file;
 }
 
 std::int64_t SharedReadFile::Size()
 {
-    // Learnt when the file was opened, under the lease, so no call is made
-    // here; the seam still stands for the one that other systems make.
-    return Sys(FileCall::Size, [] { return 0; }) == 0 ? size_ : -1;
+    return native_->size;
 }
 
 std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
 {
     const std::size_t request = ByteLimit(FileCall::Read, into.size());
-    const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(Fd(handle_), into.data(), request, 0); });
+    const ssize_t count = Sys(FileCall::Read, [&] { return ::pread(native_->fd, into.data(), request, 0); });
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 bool SharedReadFile::WrittenSinceOpen()
 {
-    return watchingForWriters_ && LeaseBroken(Fd(handle_));
+    return native_->watchingForWriters && LeaseBroken(native_->fd);
 }
 
 void SharedReadFile::Close() noexcept
 {
     // Nothing was written, so there is nothing that closing could lose. The
     // lease goes with the descriptor, and a waiting writer goes on.
-    watchingForWriters_ = false;
-    CloseQuietly(handle_);
+    if (native_) {
+        native_->watchingForWriters = false;
+        CloseQuietly(native_->fd);
+    }
 }
 
 // ---- Replacing -------------------------------------------------------------
 
+struct FileReplacement::Native {
+    int file = -1; // the new file
+    // The folder of the file that gets replaced, which the two names below
+    // are relative to.
+    int folder = -1;
+    // The name in folder of the file that a write through the target's
+    // links would reach, which need not exist yet.
+    std::string targetName;
+    std::string tempName; // the new file's, once it has one
+    int heldSignals = 0;  // interruptions held back while tempName exists
+    ~Native()
+    {
+        CloseQuietly(file);
+        if (!tempName.empty())
+            ::unlinkat(folder, tempName.c_str(), 0);
+        CloseQuietly(folder);
+        ReleaseInterruptions(heldSignals);
+    }
+};
+
+FileReplacement::FileReplacement(const std::string &target) : native_(std::make_unique<Native>())
+{
+    Prepare(target);
+}
+
+FileReplacement::~FileReplacement() = default;
+
 void FileReplacement::Prepare(const std::string &target)
 {
-    const std::string resolved = ResolveLinks(target);
-    folder_ = OpenFolder(FolderOf(resolved));
-    targetPath_ = FileNameOf(resolved);
-    const int folder = Fd(folder_);
-
     // An existing target must be a file that we could have rewritten in place.
     // Asked without opening it, which would break other readers' leases and
-    // tell file watchers that it changed.
+    // tell file watchers that it changed; and of the name itself, so that a
+    // link renamed into its place since the links were followed is never
+    // taken for the file it reaches: they are followed again.
     struct stat existing {};
-    const bool exists =
-        Sys(FileCall::Inspect, [&] { return ::fstatat(folder, targetPath_.c_str(), &existing, 0); }) == 0;
-    if (!exists && errno != ENOENT)
-        ThrowOsError(errno);
+    bool exists = false;
+    for (int round = 0;; ++round) {
+        const std::string resolved = ResolveLinks(target);
+        CloseQuietly(native_->folder);
+        native_->folder = OpenFolder(FolderOf(resolved));
+        native_->targetName = FileNameOf(resolved);
+        const auto inspect = [&] {
+            return ::fstatat(native_->folder, native_->targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW);
+        };
+        exists = Sys(FileCall::Inspect, inspect) == 0;
+        if (!exists && errno != ENOENT)
+            ThrowOsError(errno);
+        if (!exists || !S_ISLNK(existing.st_mode))
+            break;
+        if (round == kMaxLinks)
+            ThrowOsError(ELOOP);
+    }
+    const int folder = native_->folder;
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             ThrowOsError(EISDIR);
         if (!S_ISREG(existing.st_mode))
             ThrowOsError(EACCES); // a device or FIFO is never replaced by a file
-        if (Sys(FileCall::Access, [&] { return ::faccessat(folder, targetPath_.c_str(), W_OK, AT_EACCESS); }) != 0)
+        const auto access = [&] {
+            return ::faccessat(folder, native_->targetName.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+        };
+        if (Sys(FileCall::Access, access) != 0)
             ThrowOsError(errno);
     }
 
@@ -401,24 +456,28 @@ void FileReplacement::Prepare(const std::string &target)
     constexpr int kUnnamed = O_TMPFILE | O_RDWR | O_CLOEXEC;
     if (Sys(FileCall::Access, [] { return ::access("/proc/self/fd", F_OK); }) == 0) {
         const auto create = [&](int flags) { return ::openat(folder, ".", flags, 0666); };
-        handle_ = Sys(FileCall::CreateUnnamed, create, {.argument = kUnnamed});
-        if (handle_ == kNoHandle && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        native_->file = Sys(FileCall::CreateUnnamed, create, {.argument = kUnnamed});
+        if (native_->file < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             ThrowOsError(errno);
     }
 #endif
-    if (handle_ == kNoHandle) {
-        heldSignals_ = HoldInterruptions();
+    if (native_->file < 0) {
+        native_->heldSignals = HoldInterruptions();
         constexpr int kNamed = O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC;
-        std::tie(handle_, tempPath_) =
+        std::tie(native_->file, native_->tempName) =
             UnderANewName(kNamed, [&](const char *name, int flags) { return ::openat(folder, name, flags, 0666); });
     }
 
     if (exists) {
-        // Keep the owner where we may (as root, say); otherwise it is ours.
-        // First, because a change of owner clears the setuid and setgid bits.
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)Sys(FileCall::Keep, [&] { return ::fchown(Fd(handle_), existing.st_uid, existing.st_gid); });
-        if (Sys(FileCall::Keep, [&] { return ::fchmod(Fd(handle_), existing.st_mode & 07777); }) != 0)
+        // Keep the owner where we may (as root, say), else the group where
+        // we are in it, for the others in that group to write the file still;
+        // otherwise it is ours. First, because a change of owner clears the
+        // setuid and setgid bits.
+        const auto give = [&](uid_t owner) { return ::fchown(native_->file, owner, existing.st_gid); };
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            && Sys(FileCall::Keep, [&] { return give(existing.st_uid); }) != 0)
+            (void)Sys(FileCall::Keep, [&] { return give(static_cast<uid_t>(-1)); });
+        if (Sys(FileCall::Keep, [&] { return ::fchmod(native_->file, existing.st_mode & 07777); }) != 0)
             ThrowOsError(errno);
     }
 }
@@ -426,7 +485,7 @@ void FileReplacement::Prepare(const std::string &target)
 std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 {
     const std::size_t request = ByteLimit(FileCall::Write, data.size());
-    const ssize_t count = Sys(FileCall::Write, [&] { return ::write(Fd(handle_), data.data(), request); });
+    const ssize_t count = Sys(FileCall::Write, [&] { return ::write(native_->file, data.data(), request); });
     if (count < 0)
         ThrowOsError(errno);
     return static_cast<std::size_t>(count);
@@ -434,47 +493,39 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 
 void FileReplacement::Commit()
 {
-    const int folder = Fd(folder_);
-    if (Sys(FileCall::Flush, [&] { return ::fdatasync(Fd(handle_)); }) != 0)
+    const int folder = native_->folder;
+    if (Sys(FileCall::Flush, [&] { return ::fdatasync(native_->file); }) != 0)
         ThrowOsError(errno);
 
 #if defined(O_TMPFILE)
     // rename() needs a name, and linkat() will not replace one: name the
     // unnamed file first, then move it over the target.
-    if (tempPath_.empty()) {
-        heldSignals_ = HoldInterruptions();
-        const std::string procPath = "/proc/self/fd/" + std::to_string(Fd(handle_));
-        tempPath_ = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name, int flags) {
-                        return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, flags);
-                    }).second;
+    if (native_->tempName.empty()) {
+        native_->heldSignals = HoldInterruptions();
+        const std::string procPath = "/proc/self/fd/" + std::to_string(native_->file);
+        native_->tempName = UnderANewName(AT_SYMLINK_FOLLOW, [&](const char *name, int flags) {
+                                return ::linkat(AT_FDCWD, procPath.c_str(), folder, name, flags);
+                            }).second;
     }
 #endif
 
     // close() is not repeated on EINTR: on Linux the descriptor is gone anyway,
-    // and the data is flushed. One that a test fails stays open for Discard.
-    const auto close = [&] { return ::close(Fd(std::exchange(handle_, kNoHandle))) == 0 || errno == EINTR ? 0 : -1; };
+    // and the data is flushed. One that a test fails stays open, for the end.
+    const auto close = [&] { return ::close(std::exchange(native_->file, -1)) == 0 || errno == EINTR ? 0 : -1; };
     if (Sys(FileCall::Close, close) != 0)
         ThrowOsError(errno);
 
-    if (Sys(FileCall::Rename, [&] { return ::renameat(folder, tempPath_.c_str(), folder, targetPath_.c_str()); }) != 0)
+    const auto rename = [&] {
+        return ::renameat(folder, native_->tempName.c_str(), folder, native_->targetName.c_str());
+    };
+    if (Sys(FileCall::Rename, rename) != 0)
         ThrowOsError(errno);
-    tempPath_.clear();
+    native_->tempName.clear();
 
     // Make the new name itself durable. A failure is not reported, as it would
     // say that the earlier file is still in place: some file systems refuse
     // it, and a folder opened only to name files in (O_PATH) cannot be flushed.
     (void)Sys(FileCall::FlushFolder, [&] { return ::fsync(folder); });
-}
-
-void FileReplacement::Discard() noexcept
-{
-    CloseQuietly(handle_);
-    if (!tempPath_.empty()) {
-        ::unlinkat(Fd(folder_), tempPath_.c_str(), 0);
-        tempPath_.clear();
-    }
-    CloseQuietly(folder_);
-    ReleaseInterruptions(std::exchange(heldSignals_, 0));
 }
 
 } // namespace quillfen::runtime

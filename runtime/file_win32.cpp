@@ -3,6 +3,7 @@
 // the wide calls get them as absolute \\?\ paths, so that no MAX_PATH
 // applies, and a path that the system gives back stays in UTF-16.
 
+#include "runtime/file_win32.h"
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"
 #include "runtime/inout_error.h"
@@ -28,16 +29,6 @@ int InOutCodeFromOsError(int osError) noexcept
 }
 
 namespace {
-
-HANDLE Handle(NativeHandle handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-NativeHandle Native(HANDLE handle)
-{
-    return reinterpret_cast<NativeHandle>(handle);
-}
 
 using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, decltype(&::CloseHandle)>;
 
@@ -311,20 +302,31 @@ bool detail::DeviceName(std::wstring_view name)
 
 // ---- Reading ---------------------------------------------------------------
 
+struct SharedReadFile::Native {
+    UniqueHandle handle{nullptr, ::CloseHandle};
+};
+
+SharedReadFile::SharedReadFile() noexcept = default;
+SharedReadFile::SharedReadFile(SharedReadFile &&other) noexcept = default;
+SharedReadFile &SharedReadFile::operator=(SharedReadFile &&other) noexcept = default;
+SharedReadFile::~SharedReadFile() = default;
+
 std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 {
     const std::wstring wide = detail::SystemPath(path);
     if (wide.empty())
         return std::nullopt;
+    SharedReadFile file;
+    file.native_ = std::make_unique<Native>();
     // Other readers may share the file; anyone with write access shuts us
     // out. Not tried again: a file that is being written is not one to load.
     const HANDLE handle = Sys(FileCall::Open, [&] {
         return ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     });
-    if (handle == INVALID_HANDLE_VALUE)
+    file.native_->handle = Owned(handle);
+    if (!file.native_->handle)
         return std::nullopt;
-    SharedReadFile file(Native(handle));
     // Devices (CON, NUL, COM1) and pipes are not files to load.
     if (Sys(FileCall::Inspect, [&] { return ::GetFileType(handle); }) != FILE_TYPE_DISK)
         return std::nullopt;
@@ -334,7 +336,7 @@ std::optional<SharedReadFile> SharedReadFile::Open(const std::string &path)
 std::int64_t SharedReadFile::Size()
 {
     LARGE_INTEGER size{};
-    if (!Sys(FileCall::Size, [&] { return ::GetFileSizeEx(Handle(handle_), &size); }))
+    if (!Sys(FileCall::Size, [&] { return ::GetFileSizeEx(native_->handle.get(), &size); }))
         return -1;
     return size.QuadPart;
 }
@@ -346,7 +348,7 @@ std::size_t SharedReadFile::ReadFromStart(std::span<std::byte> into)
     return Sys(FileCall::Read, [&] {
         OVERLAPPED fromStart{};
         DWORD count = 0;
-        ::ReadFile(Handle(handle_), into.data(), request, &count, &fromStart);
+        ::ReadFile(native_->handle.get(), into.data(), request, &count, &fromStart);
         return count;
     });
 }
@@ -359,15 +361,48 @@ bool SharedReadFile::WrittenSinceOpen()
 
 void SharedReadFile::Close() noexcept
 {
-    if (handle_ != kNoHandle)
-        ::CloseHandle(Handle(std::exchange(handle_, kNoHandle)));
+    if (native_)
+        native_->handle.reset();
 }
 
 // ---- Replacing -------------------------------------------------------------
 
+struct FileReplacement::Native {
+    HANDLE file = INVALID_HANDLE_VALUE; // the new file
+    // The absolute path (\\?\...) of the target, or, where it is a link to
+    // an existing file, of that file, as the system reports it where it can.
+    std::wstring targetPath;
+    std::wstring tempPath; // the new file's, beside it
+    // The attributes and creation time that the new file gets, and the tick
+    // count at which retries stop.
+    DWORD keptAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    std::int64_t keptCreationTime = 0;
+    std::uint64_t holdDeadline = HoldDeadline();
+    ~Native()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+        if (tempPath.empty())
+            return;
+        const DWORD error = ::GetLastError();
+        try {
+            Remove(tempPath, holdDeadline);
+        } catch (...) {
+            // Only a test that records the calls can throw here.
+        }
+        ::SetLastError(error);
+    }
+};
+
+FileReplacement::FileReplacement(const std::string &target) : native_(std::make_unique<Native>())
+{
+    Prepare(target);
+}
+
+FileReplacement::~FileReplacement() = default;
+
 void FileReplacement::Prepare(const std::string &target)
 {
-    holdDeadline_ = HoldDeadline();
     const std::wstring path = detail::SystemPath(target);
     if (path.empty())
         ThrowLastError();
@@ -385,13 +420,12 @@ void FileReplacement::Prepare(const std::string &target)
     // than left to the open, so that it holds for an administrator under
     // Wine, which maps the attribute to a mode that root may write anyway.
     FILE_BASIC_INFO info{};
-    const bool found = LookAt(path, holdDeadline_, info);
+    const bool found = LookAt(path, native_->holdDeadline, info);
     if (!found && !NoFile(::GetLastError()))
         ThrowLastError();
     if (found && (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
         ThrowError(ERROR_ACCESS_DENIED);
-    targetPath_ = path;
-    keptAttributes_ = FILE_ATTRIBUTE_ARCHIVE;
+    native_->targetPath = path;
     // An existing target must be a file that we could have rewritten in
     // place: opened as a write would open it, through its links. What a
     // link reaches is what gets replaced, as a write in place would have
@@ -407,9 +441,10 @@ void FileReplacement::Prepare(const std::string &target)
         // Access denied through a link to a read-only file is no hold, and
         // is refused at once as a read-only target is.
         const auto readOnlyThroughLink = [&] { return link && ReachesReadOnly(path); };
-        existing = Owned(
-            Sys(FileCall::Access, open,
-                {.argument = FILE_ATTRIBUTE_NORMAL, .holdDeadline = holdDeadline_, .notAHold = readOnlyThroughLink}));
+        existing = Owned(Sys(FileCall::Access, open,
+                             {.argument = FILE_ATTRIBUTE_NORMAL,
+                              .holdDeadline = native_->holdDeadline,
+                              .notAHold = readOnlyThroughLink}));
         if (!existing && !NoFile(::GetLastError()))
             ThrowLastError();
     }
@@ -419,8 +454,8 @@ void FileReplacement::Prepare(const std::string &target)
             ThrowLastError();
         if (link && (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
             ThrowError(ERROR_ACCESS_DENIED);
-        keptAttributes_ |= info.FileAttributes & kKeptAttributes;
-        keptCreationTime_ = info.CreationTime.QuadPart;
+        native_->keptAttributes |= info.FileAttributes & kKeptAttributes;
+        native_->keptCreationTime = info.CreationTime.QuadPart;
         // The file that the open reached is the one replaced, asked of every
         // target and not only of those that look like links: Wine shows a
         // Linux symbolic link as a plain file.
@@ -428,22 +463,22 @@ void FileReplacement::Prepare(const std::string &target)
             return ::GetFinalPathNameByHandleW(existing.get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         };
         if (std::wstring final = GrowingText(FileCall::Resolve, finalPath); !final.empty())
-            targetPath_ = std::move(final);
+            native_->targetPath = std::move(final);
     }
 
     // Hidden and temporary while it is one: Windows shows dot-files, and a
     // temporary file need not reach the disk before it is flushed.
-    const std::wstring folder = targetPath_.substr(0, targetPath_.find_last_of(L'\\') + 1);
+    const std::wstring folder = native_->targetPath.substr(0, native_->targetPath.find_last_of(L'\\') + 1);
     for (;;) {
         std::wstring name = folder + Utf16(detail::TemporaryName());
         const auto create = [&](DWORD attributes) {
             return ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
         };
         const HANDLE handle =
-            Sys(FileCall::Create, create, {.argument = kTemporaryAttributes, .holdDeadline = holdDeadline_});
+            Sys(FileCall::Create, create, {.argument = kTemporaryAttributes, .holdDeadline = native_->holdDeadline});
         if (handle != INVALID_HANDLE_VALUE) {
-            handle_ = Native(handle);
-            tempPath_ = std::move(name);
+            native_->file = handle;
+            native_->tempPath = std::move(name);
             return;
         }
         if (::GetLastError() != ERROR_FILE_EXISTS)
@@ -455,28 +490,28 @@ std::size_t FileReplacement::WriteOnce(std::span<const std::byte> data)
 {
     const DWORD request = ByteLimit(FileCall::Write, data.size());
     DWORD count = 0;
-    if (!Sys(FileCall::Write, [&] { return ::WriteFile(Handle(handle_), data.data(), request, &count, nullptr); }))
+    if (!Sys(FileCall::Write, [&] { return ::WriteFile(native_->file, data.data(), request, &count, nullptr); }))
         ThrowLastError();
     return count;
 }
 
 void FileReplacement::Commit()
 {
-    if (!Sys(FileCall::Flush, [&] { return ::FlushFileBuffers(Handle(handle_)); }))
+    if (!Sys(FileCall::Flush, [&] { return ::FlushFileBuffers(native_->file); }))
         ThrowLastError();
 
     // What the new file keeps, given only now that its data is on the disk:
     // until this instant it is hidden, and a save ended here leaves a
     // visible file that holds the whole new palette, never a part of one.
     FILE_BASIC_INFO kept{};
-    kept.CreationTime.QuadPart = keptCreationTime_; // 0 leaves a new file's own
-    kept.FileAttributes = keptAttributes_;
-    const auto keep = [&] { return ::SetFileInformationByHandle(Handle(handle_), FileBasicInfo, &kept, sizeof kept); };
+    kept.CreationTime.QuadPart = native_->keptCreationTime; // 0 leaves a new file's own
+    kept.FileAttributes = native_->keptAttributes;
+    const auto keep = [&] { return ::SetFileInformationByHandle(native_->file, FileBasicInfo, &kept, sizeof kept); };
     if (!Sys(FileCall::Keep, keep,
              {.argument = kept.FileAttributes, .time = static_cast<std::uint64_t>(kept.CreationTime.QuadPart)}))
         ThrowLastError();
-    // A close that a test fails leaves the handle for Discard to close.
-    if (!Sys(FileCall::Close, [&] { return ::CloseHandle(Handle(std::exchange(handle_, kNoHandle))); }))
+    // A close that a test fails leaves the handle open, for the end.
+    if (!Sys(FileCall::Close, [&] { return ::CloseHandle(std::exchange(native_->file, INVALID_HANDLE_VALUE)); }))
         ThrowLastError();
 
     // One rename, which a reader or a crash sees as done or not done.
@@ -484,26 +519,12 @@ void FileReplacement::Commit()
     // named streams), but it is two renames, and a program ended between
     // them leaves the earlier file under another name and none at the
     // target's.
-    const auto move = [&](DWORD flags) { return ::MoveFileExW(tempPath_.c_str(), targetPath_.c_str(), flags); };
-    if (!Sys(FileCall::Rename, move, {.argument = kMoveFlags, .holdDeadline = holdDeadline_}))
+    const auto move = [&](DWORD flags) {
+        return ::MoveFileExW(native_->tempPath.c_str(), native_->targetPath.c_str(), flags);
+    };
+    if (!Sys(FileCall::Rename, move, {.argument = kMoveFlags, .holdDeadline = native_->holdDeadline}))
         ThrowLastError();
-    tempPath_.clear();
-}
-
-void FileReplacement::Discard() noexcept
-{
-    if (handle_ != kNoHandle)
-        ::CloseHandle(Handle(std::exchange(handle_, kNoHandle)));
-    if (!tempPath_.empty()) {
-        const DWORD error = ::GetLastError();
-        try {
-            Remove(tempPath_, holdDeadline_);
-        } catch (...) {
-            // Only a test that records the calls can throw here.
-        }
-        ::SetLastError(error);
-        tempPath_.clear();
-    }
+    native_->tempPath.clear();
 }
 
 } // namespace quillfen::runtime

@@ -31,6 +31,11 @@ std::string WithFullStop(std::string message)
     return message;
 }
 
+std::string ShownMessage(const std::exception &error)
+{
+    return WithFullStop(error.what());
+}
+
 EInOutError::EInOutError(int code, std::error_code systemError)
     : std::runtime_error(InOutErrorMessage(code))
     , code_(code)

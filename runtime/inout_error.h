@@ -30,6 +30,10 @@ std::string InOutErrorMessage(int code);
 // and "?"), so "File access denied" reads "File access denied.".
 std::string WithFullStop(std::string message);
 
+// An error as the window, quillfen-cli and the page show it: its message
+// with that full stop, "File access denied.".
+std::string ShownMessage(const std::exception &error);
+
 // An I/O operation that failed. It carries the code and its message, and
 // the system's own error where one led to it, since one code stands for
 // several of those (3 for both ENOENT and ENOTDIR, say).

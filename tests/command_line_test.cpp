@@ -57,6 +57,7 @@ TEST(CommandLineTest, BothProgramsAnswerTheSameOptionsAlike)
         {{kOperands, "-x"}, Ends::WithUnknownOption, "-x"},
         {{kOperands, "--version"}, Ends::WithVersion},
         {{"--", "--help", kOperands}, Ends::WithUsage},
+        {{"--", "--", kOperands}, Ends::WithUsage}, // the second "--" is a name
         {{kOperands, kExtra}, Ends::WithUsage},
         {{"-", kOperands}, Ends::WithUsage}, // "-" alone is a name
         // Names that start with "-", relative, after "--".

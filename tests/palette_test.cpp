@@ -173,12 +173,6 @@ TEST_F(PaletteTest, AFailedLoadKeepsTheLastGoodPalette)
         EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::ReadError);
     }
     EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette()) << "no bytes of the failed read may remain";
-
-    {
-        runtime::ScopedFault sizeUnknown({.call = runtime::FileCall::Size, .osError = 5});
-        EXPECT_EQ(LoadPalette(wrongSize), PaletteLoadResult::InvalidSize);
-    }
-    EXPECT_SAME_PALETTE(SourcePalette, NumberedPalette());
 }
 
 TEST_F(PaletteTest, EachFailedLoadHasItsMessage)

@@ -169,6 +169,12 @@ private:
     int report_ = -1;
 };
 
+// How many descriptors the process has open.
+long OpenDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
 Bytes OtherPalette()
 {
     Bytes bytes = NumberedPaletteBytes();
@@ -666,6 +672,60 @@ TEST_F(PosixFileTest, EachRouteFlushesInOrderAndEachOfItsStepsCanFailCleanly)
     }
 }
 
+// A temporary name that another file has taken is passed over for the
+// next, on either route.
+TEST_F(PosixFileTest, ATakenTemporaryNameIsPassedOver)
+{
+    for (const SaveRoute &route : {kUnnamedRoute, kNamedRoute}) {
+        SCOPED_TRACE(route.what);
+        WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+        std::optional<runtime::ScopedFault> forcing;
+        if (route.forcing)
+            forcing.emplace(*route.forcing);
+        runtime::ScopedFault taken({.call = runtime::FileCall::Create, .osError = EEXIST, .times = 2});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
+        EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+    }
+}
+
+int g_handledSignal = 0;
+
+// Loads and saves, whether they succeed or fail, leave the process as they
+// found it: no descriptor open (the window may save many times in one
+// run), and the program's own handlers of interruptions in place.
+TEST_F(PosixFileTest, LoadsAndSavesLeaveTheProcessAsItWas)
+{
+    const int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction own {
+    }, earlier[std::size(interruptions)];
+    own.sa_handler = [](int signal) { g_handledSignal = signal; };
+    for (std::size_t i = 0; i < std::size(interruptions); ++i)
+        ASSERT_EQ(::sigaction(interruptions[i], &own, &earlier[i]), 0);
+    WriteBytes(folder / "pal0-in.dat", NumberedPaletteBytes());
+    WriteBytes(folder / "pal0-short.dat", testing::Filled(1000, 0x11));
+    const long open = OpenDescriptors();
+    for (const SaveRoute &route : {kUnnamedRoute, kNamedRoute}) {
+        SCOPED_TRACE(route.what);
+        std::optional<runtime::ScopedFault> forcing;
+        if (route.forcing)
+            forcing.emplace(*route.forcing);
+        EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        for (const runtime::FileCall call : {runtime::FileCall::Write, runtime::FileCall::Rename}) {
+            runtime::ScopedFault refused({.call = call, .osError = EIO});
+            EXPECT_EQ(SaveOutcome(folder / "pal0-sky"), "1005 I/O error 1005");
+        }
+    }
+    EXPECT_EQ(LoadPalette(folder / "pal0-in.dat"), PaletteLoadResult::Loaded);
+    EXPECT_EQ(LoadPalette(folder / "pal0-short.dat"), PaletteLoadResult::InvalidSize);
+    EXPECT_EQ(OpenDescriptors(), open);
+    for (std::size_t i = 0; i < std::size(interruptions); ++i) {
+        struct sigaction now {};
+        ::sigaction(interruptions[i], &earlier[i], &now);
+        EXPECT_EQ(now.sa_handler, own.sa_handler) << "signal " << interruptions[i];
+    }
+}
+
 // The new name is flushed once the file is in place, so a failure there
 // is not one of the save: it would say that the earlier file is still there.
 TEST_F(PosixFileTest, AFolderThatCannotBeFlushedStillGetsTheNewFile)
@@ -679,13 +739,19 @@ TEST_F(PosixFileTest, AFolderThatCannotBeFlushedStillGetsTheNewFile)
 
 // ---- Saving: what the replacement keeps --------------------------------------
 
+// It is hidden while it is written, as file managers show it.
 TEST_F(PosixFileTest, WhereUnnamedFilesAreRefusedANamedOneIsUsed)
 {
     WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
     for (int refusal : {EOPNOTSUPP, EISDIR, EINVAL}) {
         SCOPED_TRACE(refusal);
         runtime::ScopedFault noTmpfile({.call = runtime::FileCall::CreateUnnamed, .osError = refusal});
+        std::set<std::string> whileWritten;
+        runtime::ScopedFault look({.call = runtime::FileCall::Write, .before = [&] { whileWritten = folder.Names(); }});
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+        whileWritten.erase("pal0-sky.dat");
+        ASSERT_EQ(whileWritten.size(), 1u);
+        EXPECT_EQ(whileWritten.begin()->front(), '.') << *whileWritten.begin();
         EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-sky.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
     }
@@ -697,16 +763,46 @@ TEST_F(PosixFileTest, ALinkStaysALinkAndItsFileGetsTheNewPalette)
     WriteBytes(folder.Path() / "real/pal0-sky.dat", testing::Filled(1024, 0x11));
     std::filesystem::create_symlink("real/pal0-sky.dat", folder.Path() / "pal0-link.dat");
     std::filesystem::create_symlink(folder.Path() / "real/pal0-new.dat", folder.Path() / "pal0-dangling.dat");
+    std::filesystem::create_symlink("pal0-link.dat", folder.Path() / "pal0-chain.dat");
 
     ASSERT_EQ(SaveOutcome(folder / "pal0-link"), "ok");
     ASSERT_EQ(SaveOutcome(folder / "pal0-dangling"), "ok");
+    ASSERT_EQ(SaveOutcome(folder / "pal0-chain"), "ok");
 
-    for (const char *link : {"pal0-link.dat", "pal0-dangling.dat"}) {
+    for (const char *link : {"pal0-link.dat", "pal0-dangling.dat", "pal0-chain.dat"}) {
         SCOPED_TRACE(link);
         EXPECT_TRUE(std::filesystem::is_symlink(folder.Path() / link));
         EXPECT_EQ(std::memcmp(ReadBytes(folder.Path() / link).data(), SkyPalette.data(), PaletteFileSize), 0);
     }
     EXPECT_EQ(testing::NamesIn(folder.Path() / "real"), (std::set<std::string>{"pal0-new.dat", "pal0-sky.dat"}));
+}
+
+// A link that another program renames into the target's place after the
+// save followed the target's links is followed as well: the save checks
+// and keeps the mode of the file that gets the new palette, and the link
+// stays a link.
+TEST_F(PosixFileTest, ALinkRenamedIntoPlaceDuringTheSaveIsFollowed)
+{
+    const std::string target = folder / "pal0-sky.dat";
+    const std::string reached = folder / "pal0-reached.dat";
+    WriteBytes(target, testing::Filled(1024, 0x11));
+    WriteBytes(reached, testing::Filled(1024, 0x22));
+    ASSERT_EQ(::chmod(reached.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("pal0-reached.dat", (folder / "link").c_str()), 0);
+    const long open = OpenDescriptors();
+    {
+        runtime::ScopedFault swap({.call = runtime::FileCall::Inspect,
+                                   .before = [&] { ::rename((folder / "link").c_str(), target.c_str()); },
+                                   .times = 1});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    }
+    EXPECT_EQ(OpenDescriptors(), open) << "the folder first opened is closed";
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(std::memcmp(ReadBytes(reached).data(), SkyPalette.data(), PaletteFileSize), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(reached.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-reached.dat", "pal0-sky.dat"}));
 }
 
 // The longest names that the system takes are saved, however long the
@@ -830,13 +926,66 @@ TEST_F(PosixFileTest, AsRootTheReplacementKeepsOwnerAndSetIdBits)
     }
 }
 
+// A save by another member of the file's group keeps that group, so that
+// the group may write the file still; the owner is then the one who saved.
+// A group that the saver is not in cannot be given, and the file is theirs.
+TEST_F(PosixFileTest, AMemberOfTheFilesGroupKeepsItsGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "becoming users of a shared group needs root";
+    constexpr uid_t kQa = 64001, kQb = 64002;
+    constexpr gid_t kShared = 64010, kOther = 64011;
+    const std::string shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    const std::string path = shared + "/pal0-sky.dat";
+    // body's text, run as user with groups, the first of them the primary.
+    const auto as = [](uid_t user, std::vector<gid_t> groups, const std::function<std::string()> &body) {
+        return InChild(
+            [&] {
+                if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(user) != 0)
+                    return std::string("cannot become ") + std::to_string(user);
+                return body();
+            },
+            false);
+    };
+    const struct {
+        gid_t group;
+        mode_t mode;
+        gid_t kept;
+    } cases[] = {{kShared, 0664, kShared}, {kOther, 0666, kQb}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.group);
+        WriteBytes(path, testing::Filled(1024, 0x11));
+        ASSERT_EQ(::chown(path.c_str(), kQa, c.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+
+        EXPECT_EQ(as(kQb, {kQb, kShared}, [&] { return SaveOutcome(shared + "/pal0-sky"); }), "ok");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kQb);
+        EXPECT_EQ(st.st_gid, c.kept);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(as(kQa, {kQa, kShared},
+                     [&] {
+                         const int fd = ::open(path.c_str(), O_WRONLY);
+                         ::close(fd);
+                         return std::string(fd >= 0 ? "may write" : "may not write");
+                     }),
+                  "may write");
+    }
+}
+
 std::atomic<int> g_interruptionsHandled{0};
+std::string g_savedByTheHandler; // where a program's handler saves
 
 // An interruption sent to the process while the temporary file has a name
 // waits until the file is in place, whichever thread the system gives it to
 // (a toolkit starts threads of its own); then the program ends as asked, or
-// its own handler runs. One that comes before the file has a name ends the
-// program at once, and leaves nothing behind, as even SIGKILL does.
+// its own handler runs, and may save. One that comes before the file has a
+// name ends the program at once, and leaves nothing behind, as even SIGKILL
+// does.
 TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
 {
     using runtime::FileCall;
@@ -849,15 +998,24 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         int signal;
         FileCall at;
         SaveRoute route;
-        bool ownHandler;
+        void (*ownHandler)(int);
         const Bytes &expected;
     } cases[] = {
-        {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, false, sky},
-        {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, false, sky},
-        {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute, true, sky},
-        {"SIGTERM before the unnamed file has a name", SIGTERM, FileCall::Flush, kUnnamedRoute, false, earlier},
-        {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, false, earlier},
+        {"SIGTERM as the file is renamed", SIGTERM, FileCall::Rename, kUnnamedRoute, nullptr, sky},
+        {"SIGINT while a named file is written", SIGINT, FileCall::Write, kNamedRoute, nullptr, sky},
+        {"SIGQUIT as the file is renamed", SIGQUIT, FileCall::Rename, kUnnamedRoute, nullptr, sky},
+        {"SIGHUP to a program with its own handler", SIGHUP, FileCall::Rename, kNamedRoute,
+         [](int) { ++g_interruptionsHandled; }, sky},
+        {"SIGTERM to a program whose handler saves", SIGTERM, FileCall::Rename, kUnnamedRoute,
+         [](int) {
+             if (SaveOutcome(g_savedByTheHandler) == "ok")
+                 ++g_interruptionsHandled;
+         },
+         sky},
+        {"SIGTERM before the unnamed file has a name", SIGTERM, FileCall::Flush, kUnnamedRoute, nullptr, earlier},
+        {"SIGKILL while the unnamed file is flushed", SIGKILL, FileCall::Flush, kUnnamedRoute, nullptr, earlier},
     };
+    g_savedByTheHandler = folder / "pal0-sky";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(target + ".dat", earlier);
@@ -868,17 +1026,21 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
                 for (;;)
                     ::pause();
             }).detach();
+            ::alarm(10); // a save that waits for itself
             if (c.ownHandler)
-                std::signal(c.signal, [](int) { ++g_interruptionsHandled; });
+                std::signal(c.signal, c.ownHandler);
             int handledTooSoon = 0;
             std::optional<runtime::ScopedFault> forcing;
             if (c.route.forcing)
                 forcing.emplace(*c.route.forcing);
-            runtime::ScopedFault interrupt({.call = c.at, .before = [&] {
-                                                ::kill(::getpid(), c.signal);
-                                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                                handledTooSoon = g_interruptionsHandled;
-                                            }});
+            runtime::ScopedFault interrupt({.call = c.at,
+                                            .before =
+                                                [&] {
+                                                    ::kill(::getpid(), c.signal);
+                                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                    handledTooSoon = g_interruptionsHandled;
+                                                },
+                                            .times = 1});
             if (SaveOutcome(target) != "ok")
                 ::_exit(2);
             if (!c.ownHandler)
@@ -899,6 +1061,42 @@ TEST_F(PosixFileTest, AnInterruptedSaveLeavesNoTemporaryFile)
         EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
         EXPECT_EQ(ReadBytes(target + ".dat"), c.expected);
     }
+}
+
+// Two saves at once, on two threads: interruptions wait until the last of
+// them has its file in place.
+TEST_F(PosixFileTest, AnInterruptionWaitsForTheLastOfTwoSaves)
+{
+    const int status = ChildStatus([&] {
+        ::alarm(10); // a save that waits for ever
+        const runtime::ScopedFault named(*kNamedRoute.forcing);
+        std::atomic<int> writes{0};
+        std::atomic<bool> otherSaved{false};
+        // The first save, once its file has a name, waits for the other to
+        // end, and is then interrupted.
+        const runtime::ScopedFault meet({.call = runtime::FileCall::Write, .before = [&] {
+                                             if (writes++ != 0)
+                                                 return;
+                                             while (!otherSaved)
+                                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                             ::kill(::getpid(), SIGTERM);
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                         }});
+        std::thread first([&] {
+            if (SaveOutcome(folder / "pal0-first") != "ok")
+                ::_exit(2);
+        });
+        while (writes == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (SaveOutcome(folder / "pal0-second") != "ok")
+            ::_exit(3);
+        otherSaved = true;
+        first.join();
+        ::_exit(4); // the interruption was lost
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal0-first.dat", "pal0-second.dat"}));
+    EXPECT_EQ(std::memcmp(ReadBytes(folder / "pal0-first.dat").data(), SkyPalette.data(), PaletteFileSize), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "runtime/arguments.h"
 #include "runtime/fault_injection.h"
 #include "runtime/file.h"
+#include "runtime/file_win32.h"
 #include "runtime/inout_error.h"
 #include "runtime/wide_text.h"
 
@@ -164,6 +165,14 @@ TEST_F(Win32FileTest, WhoElseHasTheFileOpenDecidesTheLoad)
         runtime::ScopedFault failed({.call = call, .osError = ERROR_INVALID_FUNCTION});
         EXPECT_EQ(LoadPalette(path), PaletteLoadResult::CannotOpen) << static_cast<int>(call);
     }
+    // A size that the system cannot tell is not a palette's, and loads
+    // nothing. (On POSIX the size comes with the file's kind, at the open.)
+    SourcePalette = {};
+    {
+        runtime::ScopedFault sizeUnknown({.call = runtime::FileCall::Size, .osError = ERROR_INVALID_FUNCTION});
+        EXPECT_EQ(LoadPalette(path), PaletteLoadResult::InvalidSize);
+    }
+    EXPECT_SAME_PALETTE(SourcePalette, Palette{});
 }
 
 // A read-only file, also through a link, and a folder are refused at once,
@@ -190,6 +199,8 @@ TEST_F(Win32FileTest, AReadOnlyFileOrAFolderIsRefusedAtOnce)
     } cases[] = {
         {"a read-only file", folder / "pal0-ro", {}},
         {"a read-only file through a link", folder / "pal0-ro", throughALink},
+        // As an administrator under Wine may: the open itself succeeds.
+        {"a read-only file through a link that opens for writing", folder / "pal0-ro", {throughALink.front()}},
         {"a folder", folder / "pal0-folder", {}},
     };
     for (const auto &c : cases) {
@@ -379,6 +390,18 @@ TEST_F(Win32FileTest, ANewFileIsAPlainOne)
         << std::hex << attributes;
 }
 
+// A temporary name that another file has taken is passed over for the next.
+TEST_F(Win32FileTest, ATakenTemporaryNameIsPassedOver)
+{
+    WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    {
+        runtime::ScopedFault taken({.call = runtime::FileCall::Create, .osError = ERROR_FILE_EXISTS, .times = 2});
+        ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
+    }
+    EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), SkyBytes());
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
+}
+
 // Every way of writing a path on a drive loads and saves as the plain one
 // does, and a name that would be a stream of another file is refused
 // before anything is made, in the core and in quillfen-cli.exe.
@@ -468,6 +491,7 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         bool existing;
         std::optional<DWORD> reported;            // the target's attributes, as the system is made to report them
         std::function<std::vector<Call>()> calls; // once the target is there
+        DWORD attributes = 0;                     // the file's own, where it exists
     } cases[] = {
         {"over a file, whose time of creation is kept", true, std::nullopt,
          [&] {
@@ -487,14 +511,17 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
                      | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
          }},
-        {"through a link, which is followed to its file", true, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
+        {"through a link, which is followed to its file, whose attributes are kept", true,
+         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT,
          [&] {
              return replacing({{FileCall::Resolve},
                                {FileCall::Inspect},
                                {FileCall::Access, followed},
                                {FileCall::Inspect},
-                               {FileCall::Resolve}});
-         }},
+                               {FileCall::Resolve}},
+                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+         },
+         FILE_ATTRIBUTE_HIDDEN},
         {"a new file, which keeps its own time", false, std::nullopt,
          [&] {
              return std::vector<Call>{
@@ -508,6 +535,9 @@ TEST_F(Win32FileTest, ASaveMakesItsCallsInOrderWithTheirFlags)
         std::filesystem::remove(testing::PathFromUtf8(target));
         if (c.existing)
             WriteBytes(target, testing::Filled(1024, 0x11));
+        if (c.attributes) {
+            ASSERT_TRUE(::SetFileAttributesW(Utf16(target).c_str(), c.attributes));
+        }
         const std::vector<Call> expected = c.calls();
         std::optional<runtime::ScopedFault> reported;
         if (c.reported) // at the first read only, of the target itself
@@ -535,6 +565,8 @@ TEST(WideTextTest, ConversionsAreExactOrRefused)
     } toWide[] = {
         {"Cyrillic and an astral character", "\xd0\xbd\xd0\xb5\xd0\xb1\xd0\xbe \xf0\x9f\x8c\x8c",
          L"\u043d\u0435\u0431\u043e \U0001F30C"},
+        // A noncharacter is text all the same, and a name that Windows takes.
+        {"an astral noncharacter", "pal0-\xf0\x9f\xbf\xbe", L"pal0-\U0001FFFE"},
         {"an encoded surrogate", "a\xed\xa0\x80", L""},
         {"an overlong NUL", "a\xc0\x80", L""},
         {"Latin-1", "caf\xe9", L""},
@@ -661,6 +693,14 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
          {{.call = FileCall::Rename, .osError = ERROR_SHARING_VIOLATION},
           {.call = FileCall::Remove, .osError = ERROR_SHARING_VIOLATION, .times = 4}},
          "32 I/O error 32"},
+        // A step that itself took longer than the whole budget: the clean-up
+        // still has its own from then on.
+        {"the clean-up after a replace that outlasted the budget",
+         {{.call = FileCall::Rename,
+           .osError = ERROR_WRITE_PROTECT,
+           .before = [] { ::Sleep(runtime::kHoldRetryBudgetMs + 100); }},
+          {.call = FileCall::Remove, .osError = ERROR_SHARING_VIOLATION, .times = 3}},
+         "19 I/O error 19"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -675,11 +715,13 @@ TEST_F(Win32FileTest, BriefHoldsAreWaitedOut)
     }
 }
 
-// The error that the user sees is the hold's own, and so is the system's.
+// The error that the user sees is the hold's own, and so is the system's,
+// once the save's budget is spent.
 TEST_F(Win32FileTest, AHoldThatLastsReportsItsOwnError)
 {
     WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
     runtime::ScopedFault held({.call = runtime::FileCall::Access, .osError = ERROR_SHARING_VIOLATION});
+    const ULONGLONG start = ::GetTickCount64();
     try {
         SaveSkyPalette(folder / "pal0-sky");
         ADD_FAILURE() << "saved";
@@ -687,6 +729,8 @@ TEST_F(Win32FileTest, AHoldThatLastsReportsItsOwnError)
         EXPECT_EQ(error.ErrorCode(), 32);
         EXPECT_EQ(error.SystemError(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
     }
+    // No wait ends past the budget, the last one included.
+    EXPECT_LE(::GetTickCount64() - start, ULONGLONG{runtime::kHoldRetryBudgetMs});
 }
 
 // A program that opens each new file in the folder right after it

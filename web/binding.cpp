@@ -128,7 +128,7 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_invalid_name_message()
 // "File access denied.", "Disk full.", ...
 EMSCRIPTEN_KEEPALIVE const char *quillfen_inout_error_message(int code)
 {
-    inOutErrorMessage = quillfen::SaveFailureMessage(code);
+    inOutErrorMessage = quillfen::runtime::ShownMessage(quillfen::runtime::EInOutError(code));
     return inOutErrorMessage.c_str();
 }
 
