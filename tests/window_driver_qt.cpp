@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include "app/Unit1.h"
+#include "core/palette.h"
 #include "forms/forms.h"
 #include "forms/qt/native.h"
 
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 
 std::string MakeReadOnlyFolder();
@@ -235,9 +237,10 @@ public:
     // whatever the window said to the drag: it must refuse it again.
     void DropFiles(forms::TForm &form, const std::vector<std::string> &paths) override
     {
+        // The names' own bytes, as a file manager's list of URLs has them.
         QList<QUrl> urls;
         for (const std::string &path : paths)
-            urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+            urls << QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
         QMimeData data;
         data.setUrls(urls);
         QWidget *window = forms::qt::WidgetOf(form);
@@ -391,6 +394,61 @@ TEST(QtWindowTest, TheDialogsKeepNoSettings)
     });
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(g_configFolder->Names(), std::set<std::string>{});
+}
+
+// A name is bytes, and Qt's strings hold only those that are UTF-8; it
+// lists the others with U+FFFD in place of the bytes that it could not read.
+// A palette in such a folder loads from its own name, the dialogs then open
+// in the nearest folder that they can show, and a name that stands for bytes
+// that Qt could not read is refused rather than taken for another file.
+TEST(QtWindowTest, NamesThatAreNotUtf8AreKeptOrRefused)
+{
+    const TempFolder folder;
+    const std::string latin1 = folder / "pal\xe9";            // "palé" in Latin-1
+    const std::string asListed = folder / "pal\xef\xbf\xbd";  // as Qt lists it
+    const std::string withFffd = folder / "real\xef\xbf\xbd"; // a name that has U+FFFD
+    std::filesystem::create_directory(latin1);
+    std::filesystem::create_directory(withFffd);
+    WriteBytes(latin1 + "/pal0-1.dat", NumberedPaletteBytes());
+    WriteBytes(folder / "pal0-\xe9.dat", Filled(1024, 0x44));
+    TForm2 form;
+    Driver().ShowAndActivate(form);
+
+    ASSERT_EQ(Driver().Answering({}, [&] { Driver().DropFiles(form, {latin1 + "/pal0-1.dat"}); }),
+              std::vector<SeenModal>{});
+    ASSERT_TRUE(form.Button3.Enabled());
+    EXPECT_EQ(SourcePalette[1], NumberedEntry(1));
+    for (forms::TButton *button : {&form.Button3, &form.Button1}) {
+        const std::vector<SeenModal> seen = Driver().Answering({Cancel()}, [&] { Driver().Click(*button); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].folder, Utf8Of(folder.Path())) << button->Caption();
+    }
+
+    const struct {
+        forms::TButton *button;
+        std::string chosen;
+        std::string shows;  // the message that follows the dialog
+        std::string writes; // the file that the save makes, if any
+    } cases[] = {
+        {&form.Button3, asListed + "/pal0-sky", "The name chosen is not a valid file name.", ""},
+        {&form.Button3, folder / "pal0-\xef\xbf\xbd.dat", "The name chosen is not a valid file name.", ""},
+        {&form.Button1, folder / "pal0-\xef\xbf\xbd.dat", "The name chosen is not a valid file name.", ""},
+        {&form.Button3, withFffd + "/pal0-sky", "Converted! Now open the Sky Texture with this palette.",
+         withFffd + "/pal0-sky.dat"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button->Caption() + ": " + c.chosen);
+        const std::vector<SeenModal> seen =
+            Driver().Answering({Choose(c.chosen), Ok()}, [&] { Driver().Click(*c.button); });
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, c.shows);
+        if (!c.writes.empty()) {
+            EXPECT_SAME_PALETTE(ReadBytes(c.writes), SkyBytesOf(NumberedPaletteBytes()));
+        }
+    }
+    EXPECT_EQ(SourcePalette[1], NumberedEntry(1)) << "a refused name loaded nothing";
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal\xe9", "pal0-\xe9.dat", "real\xef\xbf\xbd"}));
+    EXPECT_EQ(NamesIn(latin1), std::set<std::string>{"pal0-1.dat"});
 }
 
 // Only local files are taken: a drag of anything else is refused on entry,
