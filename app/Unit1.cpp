@@ -2,6 +2,7 @@
 
 #include "core/palette.h"
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -16,9 +17,9 @@ constexpr forms::ControlDescription Form2Controls[] = {
      .text = "https://quillfen.example.org"},
     {.name = "Label2", .kind = ControlKind::Label, .bounds = {9, 39, 238, 13},
      .text = "Programmed by QF    qf@example.org"},
-    {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25}, .text = "Transform and Save As",
-     .tabOrder = 0, .enabled = false},
-    {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",
+    {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25},
+     .text = quillfen::SaveSkyPaletteCaption, .tabOrder = 0, .enabled = false},
+    {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = quillfen::OpenPaletteCaption,
      .tabOrder = 1},
 };
 // clang-format on
@@ -32,7 +33,7 @@ constexpr forms::FormDescription Form2Description = {
     .controls = Form2Controls,
 };
 
-constexpr const char *PaletteFilter = "Vellomar Palette (pal0-*.dat)|pal0-*.dat";
+const std::string PaletteFilter = std::string(PaletteTypeName) + "|pal0-*.dat";
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "core/palette.h"
 #include "forms/forms.h"
 #include "forms/qt/native.h"
+#include "runtime/inout_error.h"
 
 #include <gtest/gtest.h>
 
@@ -377,7 +378,7 @@ TEST(QtWindowTest, TheSaveDialogSpeaksTheDesktopsLanguageAroundOurTexts)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, ModalKind::SaveDialog);
     EXPECT_EQ(cancel.remove(u'&').toStdString(), c->cancel);
-    EXPECT_EQ(filterShown.toStdString(), "Vellomar Palette (pal0-*.dat)");
+    EXPECT_EQ(filterShown.toStdString(), PaletteTypeName);
 }
 
 // The program keeps no settings. Left to itself, each of Qt's file
@@ -424,17 +425,17 @@ TEST(QtWindowTest, NamesThatAreNotUtf8AreKeptOrRefused)
         EXPECT_EQ(seen[0].folder, Utf8Of(folder.Path())) << button->Caption();
     }
 
+    const std::string refused(runtime::InvalidNameMessage);
     const struct {
         forms::TButton *button;
         std::string chosen;
         std::string shows;  // the message that follows the dialog
         std::string writes; // the file that the save makes, if any
     } cases[] = {
-        {&form.Button3, asListed + "/pal0-sky", "The name chosen is not a valid file name.", ""},
-        {&form.Button3, folder / "pal0-\xef\xbf\xbd.dat", "The name chosen is not a valid file name.", ""},
-        {&form.Button1, folder / "pal0-\xef\xbf\xbd.dat", "The name chosen is not a valid file name.", ""},
-        {&form.Button3, withFffd + "/pal0-sky", "Converted! Now open the Sky Texture with this palette.",
-         withFffd + "/pal0-sky.dat"},
+        {&form.Button3, asListed + "/pal0-sky", refused, ""},
+        {&form.Button3, folder / "pal0-\xef\xbf\xbd.dat", refused, ""},
+        {&form.Button1, folder / "pal0-\xef\xbf\xbd.dat", refused, ""},
+        {&form.Button3, withFffd + "/pal0-sky", std::string(ConvertedNotice), withFffd + "/pal0-sky.dat"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.button->Caption() + ": " + c.chosen);
