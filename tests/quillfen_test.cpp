@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace quillfen {
 namespace {
@@ -90,6 +91,13 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
         }
         if (c.outStart.starts_with(kUsage)) {
             EXPECT_TRUE(run.out.ends_with("\nQt's own options, such as -platform, work too.\n")) << run.out;
+        }
+        if (c.watched) {
+            // The desktop entry's name, by which a Wayland desktop finds its icon.
+            EXPECT_NE(
+                run.out.find("\ndesktop: " + std::filesystem::path(QUILLFEN_DESKTOP_ENTRY).stem().string() + "\n"),
+                std::string::npos)
+                << run.out;
         }
         if (c.errInPart) {
             EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;

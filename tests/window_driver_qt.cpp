@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -384,6 +385,7 @@ TEST(QtWindowTest, TheSaveDialogSpeaksTheDesktopsLanguageAroundOurTexts)
 // The program keeps no settings. Left to itself, each of Qt's file
 // dialogs writes the folders it visited to QtProject.conf in the user's
 // configuration folder as it closes, and opens in the last one next time.
+// Nor are they kept anywhere else where they could be read again.
 TEST(QtWindowTest, TheDialogsKeepNoSettings)
 {
     TForm2 form;
@@ -395,6 +397,8 @@ TEST(QtWindowTest, TheDialogsKeepNoSettings)
     });
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(g_configFolder->Names(), std::set<std::string>{});
+    const QSettings dialogs(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_EQ(dialogs.allKeys(), QStringList{}) << dialogs.fileName().toStdString();
 }
 
 // A name is bytes, and Qt's strings hold only those that are UTF-8; it
