@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace quillfen {
 namespace {
@@ -106,6 +107,18 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
             EXPECT_EQ(run.err, c.err);
         }
     }
+}
+
+// A name is bytes, which need not be UTF-8: a palette named so at start
+// loads from its own name.
+TEST(QuillfenTest, APaletteWhoseNameIsNotUtf8OpensAtStart)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "quillfen_test_latin1";
+    std::filesystem::create_directories(folder);
+    const std::string name = "pal0-\xe9.dat"; // "pal0-é.dat" in Latin-1
+    std::ofstream(folder / name, std::ios::binary) << std::string(1024, '\x11');
+    EXPECT_EQ(testing::WhatTheWindowShows(QUILLFEN_WATCHED, {name}, folder.string()), "unlocked");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
