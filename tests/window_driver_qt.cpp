@@ -484,12 +484,32 @@ TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
         {"a local file with a web address", withUrls({local, web}), false},
     };
     TForm2 form;
+    const auto taken = [&](const QMimeData *data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(forms::qt::WidgetOf(form), &enter);
+        return enter.isAccepted();
+    };
     for (const auto &c : cases) {
         const std::unique_ptr<QMimeData> data(c.data);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(forms::qt::WidgetOf(form), &enter);
-        EXPECT_EQ(enter.isAccepted(), c.taken) << c.what;
+        EXPECT_EQ(taken(data.get()), c.taken) << c.what;
     }
+    // A form without a handler for drops takes none.
+    form.OnFileDrop = nullptr;
+    const std::unique_ptr<QMimeData> file(withUrls({local}));
+    EXPECT_FALSE(taken(file.get())) << "a local file, with no handler";
+}
+
+// A dialog that has had no name and no folder opens in the working folder.
+TEST(QtWindowTest, AFreshDialogOpensInTheWorkingFolder)
+{
+    TForm2 form;
+    const std::vector<SeenModal> seen = Driver().Answering({Cancel(), Cancel()}, [&] {
+        form.OpenDialog1.Execute();
+        form.SaveDialog1.Execute();
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    for (const SeenModal &dialog : seen)
+        EXPECT_EQ(dialog.folder, std::filesystem::current_path().string());
 }
 
 } // namespace

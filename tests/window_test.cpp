@@ -623,6 +623,7 @@ TEST(FormsTest, AFormIsBuiltAsDescribedOrNotAtAll)
     EXPECT_EQ(seen[0], ErrorBox("Control \"Label1\" of form \"Misbuilt\" is described but not declared."));
     EXPECT_EQ(form, nullptr);
     EXPECT_EQ(forms::Application().MainForm(), nullptr);
+    EXPECT_EQ(forms::Application().Run(), 1) << "there is no window to run";
 }
 
 TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)
