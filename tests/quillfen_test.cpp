@@ -109,6 +109,28 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
     }
 }
 
+// The help in full: what it says of the window, the options and the exit
+// statuses is what quillfen(1) says.
+TEST(QuillfenTest, TheHelpSaysWhatTheProgramDoes)
+{
+    const testing::ProgramRun run = RunProgram(QUILLFEN, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kUsage
+                           + "\n"
+                             "Opens the window that turns a palette into the palette for its sky texture.\n"
+                             "FILE, a palette, is opened as if chosen with \"Open Palette\"; a palette can\n"
+                             "also be dropped on the window.\n"
+                             "\n"
+                             "  --help     show this text\n"
+                             "  --version  show the version\n"
+                             "  --         end of options, for a FILE that starts with \"-\"\n"
+                             "\n"
+                             "Exit status: 0 when the window is closed, 1 when there is no display to show\n"
+                             "it on, 2 for wrong usage.\n"
+                             "\n"
+                             "Qt's own options, such as -platform, work too.\n");
+}
+
 // A name is bytes, which need not be UTF-8: a palette named so at start
 // loads from its own name.
 TEST(QuillfenTest, APaletteWhoseNameIsNotUtf8OpensAtStart)
