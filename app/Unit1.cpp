@@ -3,7 +3,7 @@
 #include "core/palette.h"
 
 #include <quillfen_release.h>
-
+#include <string>
 #include <utility>
 
 namespace {
@@ -18,9 +18,9 @@ constexpr forms::ControlDescription Form2Controls[] = {
      .text = quillfen::release::HomePage},
     {.name = "Label2", .kind = ControlKind::Label, .bounds = {9, 39, 238, 13},
      .text = quillfen::release::CreditLine},
-    {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25}, .text = "Transform and Save As",
-     .tabOrder = 0, .enabled = false},
-    {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = "Open Palette",
+    {.name = "Button3", .kind = ControlKind::Button, .bounds = {127, 8, 128, 25},
+     .text = quillfen::SaveSkyPaletteCaption, .tabOrder = 0, .enabled = false},
+    {.name = "Button1", .kind = ControlKind::Button, .bounds = {8, 8, 113, 25}, .text = quillfen::OpenPaletteCaption,
      .tabOrder = 1},
 };
 // clang-format on
@@ -34,7 +34,7 @@ constexpr forms::FormDescription Form2Description = {
     .controls = Form2Controls,
 };
 
-constexpr const char *PaletteFilter = "Vellomar Palette (pal0-*.dat)|pal0-*.dat";
+const std::string PaletteFilter = std::string(PaletteTypeName) + "|pal0-*.dat";
 
 } // namespace
 

@@ -3,7 +3,11 @@
 #include "forms/forms.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The file type that both dialogs offer.
+inline constexpr std::string_view PaletteTypeName = "Vellomar Palette (pal0-*.dat)";
 
 // The main window: open a palette, then save its sky palette.
 class TForm2 : public forms::TForm {

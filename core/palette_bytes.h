@@ -33,6 +33,9 @@ static_assert(sizeof(Palette) == PaletteFileSize);
 
 enum class PaletteLoadResult { Loaded, CannotOpen, InvalidSize, ReadError };
 
+// The window's two buttons, which its help and the page name too.
+inline constexpr std::string_view OpenPaletteCaption = "Open Palette";
+inline constexpr std::string_view SaveSkyPaletteCaption = "Transform and Save As";
 // What the user is told once the sky palette has been saved.
 inline constexpr std::string_view ConvertedNotice = "Converted! Now open the Sky Texture with this palette.";
 // What the window and the page say of a drop of several files.

@@ -174,7 +174,11 @@ public:
     // default, the working folder on Linux.
     std::string InitialDir;
 
-    // Shows the dialog modally. False when the user cancels.
+    // Shows the dialog modally. False when the user cancels, and when the
+    // name chosen is not one that the system's names can hold exactly: that
+    // is refused with runtime::InvalidNameMessage. Where the toolkit cannot
+    // show FileName or InitialDir exactly, it opens in the nearest folder
+    // above them that it can.
     bool Execute();
 
 protected:

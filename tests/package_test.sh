@@ -332,7 +332,17 @@ EOF_ENTRY
         "$wine" reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r'
         "$wine" reg query "$app_key" /s 2>/dev/null | tr -d '\r'
     }
+    # Likewise while quillfen-cli.exe, which a script may run, runs from there:
+    # held before it does anything, so that it runs as long as the checks do.
     before=$(what_is_installed)
+    # Its id through a file: the program holds on to a pipe for as long as it lives.
+    "$wine" "$probe" start --suspended "$installed_windows\\quillfen-cli.exe" >"$work/cli-id" || true
+    cli=$(tr -d '\r' <"$work/cli-id")
+    check "quillfen-cli.exe is kept running from the install folder" grep -qxE '[0-9]+' <<<"$cli"
+    check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
+    check "while it runs, the silent installer ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
+    check "... and neither changes a thing" same "$before" "$(what_is_installed)"
+    "$wine" taskkill /pid "$cli" /f >/dev/null 2>&1 || true
     check "Quillfen.exe runs from the install folder" "$wine" "$probe" start "$installed_windows\\Quillfen.exe"
     check "while it runs, the silent uninstaller ends with 2" same 2 "$(exit_code uninstaller_copy /S)"
     check "... and removes nothing" same "$before" "$(what_is_installed)"
@@ -398,6 +408,15 @@ EOF_ENTRY
     check "while it runs there, a silent upgrade ends with 2" same 2 "$(exit_code "$wine" "$setup" /S)"
     "$wine" taskkill /im Quillfen.exe /f >/dev/null 2>&1 || true
     all_ended || true
+    # /D=, the last option, names another folder for an upgrade too.
+    other_windows='C:\QuillfenOther'
+    other=$(winepath "$other_windows")
+    check "an upgrade with /D= runs silently" "$wine" "$setup" /S "/D=$other_windows"
+    check "... into the folder that it names" test -f "$other/Quillfen.exe"
+    check "... whose entry names that folder" \
+        bash -c "'$wine' reg query '$uninstall_key' /v InstallLocation | tr -d '\r' | grep -qiF 'QuillfenOther'"
+    "$wine" "$other/Uninstall.exe" /S >/dev/null 2>&1 || true
+    all_ended || true
     # What the user kept in the install folder stays; the folder with it.
     head -c 1024 /dev/zero >"$elsewhere/pal0-mine.dat"
     "$wine" "$elsewhere/Uninstall.exe" /S >/dev/null 2>&1 || true
@@ -410,6 +429,7 @@ EOF_ENTRY
     check "an install whose uninstaller cannot be written ends with 1" \
         same 1 "$(exit_code "$wine" "$setup" /S "/D=$broken_windows")"
     check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    check "... nor a Start menu shortcut" test ! -e "$shortcut"
     all_ended || true
     shown_install "/D=$broken_windows"
     check "... shown, it says that it could not install there" \
@@ -417,6 +437,7 @@ EOF_ENTRY
     ended "$installer"
     check "... ends with 1" same 1 "$ended_with"
     check "... and registers nothing" bash -c "! '$wine' reg query '$uninstall_key' >/dev/null 2>&1"
+    check "... nor a Start menu shortcut" test ! -e "$shortcut"
     all_ended || true
 
     # DLLs from System32 alone, asked of the running programs: beside each, a

@@ -1,5 +1,6 @@
 #include "process_win32.h"
 
+#include "core/palette_bytes.h"
 #include "process.h"
 #include "quoted_argument_win32.h"
 #include "runtime/wide_text.h"
@@ -227,7 +228,8 @@ std::string WhatTheWindowShows(const std::vector<std::wstring> &programAndArgume
             shown = "message: " + TextOf(::GetDlgItem(windows.box, kMessageBoxText));
             break;
         }
-        if (const HWND button = ::FindWindowExA(windows.form, nullptr, "Button", "Transform and Save As");
+        if (const HWND button =
+                ::FindWindowExW(windows.form, nullptr, L"Button", runtime::Utf16(SaveSkyPaletteCaption).c_str());
             windows.form && button && ::IsWindowEnabled(button)) {
             shown = "unlocked";
             break;

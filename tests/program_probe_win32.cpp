@@ -1,12 +1,15 @@
 // For tests/package_test.sh: starts the programs that ship, under Wine, and
 // asks them what a test cannot read from their files.
 //
-//   program_probe start PROGRAM [ARGUMENT...]
+//   program_probe start [--suspended] PROGRAM [ARGUMENT...]
 //   program_probe press|find TITLE BUTTON
 //   program_probe dll DLL [--window | --hold FILE] PROGRAM [ARGUMENT...]
 //
 // start: returns once PROGRAM's window waits for input, and leaves it
-// running.
+// running. --suspended: for a program without a window, such as
+// quillfen-cli.exe: returns once it is there, its first thread held before
+// any of its code runs, and leaves it so, its file in use, until it is
+// ended; prints its process id, which is all that it can be found by.
 // press: waits, a minute at most, for a shown window titled TITLE with an
 // enabled button BUTTON (its text, '&' aside), prints the texts in the
 // window, one a line (a ticked box's with " [ticked]" after it), and
@@ -196,7 +199,7 @@ int Press(const wchar_t *title, const wchar_t *button, bool press)
 int Usage()
 {
     std::fputs(
-        "usage: program_probe start PROGRAM [ARGUMENT...]\n"
+        "usage: program_probe start [--suspended] PROGRAM [ARGUMENT...]\n"
         "       program_probe press|find TITLE BUTTON\n"
         "       program_probe dll DLL [--window | --hold FILE] PROGRAM [ARGUMENT...]\n",
         stderr);
@@ -204,7 +207,7 @@ int Usage()
 }
 
 // PROGRAM and its arguments, from argv[first] on; null if it cannot start.
-HANDLE Start(int first, int argc, wchar_t **argv)
+HANDLE Start(int first, int argc, wchar_t **argv, DWORD flags = 0)
 {
     std::wstring commandLine;
     for (int i = first; i < argc; ++i)
@@ -212,7 +215,7 @@ HANDLE Start(int first, int argc, wchar_t **argv)
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(argv[first], commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!::CreateProcessW(argv[first], commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                           &started)) {
         std::fprintf(stderr, "program_probe: cannot start the program (error %lu)\n", ::GetLastError());
         return nullptr;
@@ -281,6 +284,13 @@ int LoadsDll(int argc, wchar_t **argv)
 int wmain(int argc, wchar_t **argv)
 {
     const std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"start" && argc > 3 && std::wcscmp(argv[2], L"--suspended") == 0) {
+        const Handle process(Start(3, argc, argv, CREATE_SUSPENDED));
+        if (!process.handle)
+            return 2;
+        std::printf("%lu\n", ::GetProcessId(process.handle));
+        return 0;
+    }
     if (command == L"start" && argc > 2) {
         const Handle process(Start(2, argc, argv));
         return process.handle && WaitsForInput(process.handle) ? 0 : 2;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace quillfen {
 namespace {
@@ -91,6 +93,13 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
         if (c.outStart.starts_with(kUsage)) {
             EXPECT_TRUE(run.out.ends_with("\nQt's own options, such as -platform, work too.\n")) << run.out;
         }
+        if (c.watched) {
+            // The desktop entry's name, by which a Wayland desktop finds its icon.
+            EXPECT_NE(
+                run.out.find("\ndesktop: " + std::filesystem::path(QUILLFEN_DESKTOP_ENTRY).stem().string() + "\n"),
+                std::string::npos)
+                << run.out;
+        }
         if (c.errInPart) {
             EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
             EXPECT_EQ(run.err.find(kNoDisplay), std::string::npos) << run.err;
@@ -98,6 +107,40 @@ TEST(QuillfenTest, QtOptionsAndAMissingDisplay)
             EXPECT_EQ(run.err, c.err);
         }
     }
+}
+
+// The help in full: what it says of the window, the options and the exit
+// statuses is what quillfen(1) says.
+TEST(QuillfenTest, TheHelpSaysWhatTheProgramDoes)
+{
+    const testing::ProgramRun run = RunProgram(QUILLFEN, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, kUsage
+                           + "\n"
+                             "Opens the window that turns a palette into the palette for its sky texture.\n"
+                             "FILE, a palette, is opened as if chosen with \"Open Palette\"; a palette can\n"
+                             "also be dropped on the window.\n"
+                             "\n"
+                             "  --help     show this text\n"
+                             "  --version  show the version\n"
+                             "  --         end of options, for a FILE that starts with \"-\"\n"
+                             "\n"
+                             "Exit status: 0 when the window is closed, 1 when there is no display to show\n"
+                             "it on, 2 for wrong usage.\n"
+                             "\n"
+                             "Qt's own options, such as -platform, work too.\n");
+}
+
+// A name is bytes, which need not be UTF-8: a palette named so at start
+// loads from its own name.
+TEST(QuillfenTest, APaletteWhoseNameIsNotUtf8OpensAtStart)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "quillfen_test_latin1";
+    std::filesystem::create_directories(folder);
+    const std::string name = "pal0-\xe9.dat"; // "pal0-é.dat" in Latin-1
+    std::ofstream(folder / name, std::ios::binary) << std::string(1024, '\x11');
+    EXPECT_EQ(testing::WhatTheWindowShows(QUILLFEN_WATCHED, {name}, folder.string()), "unlocked");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

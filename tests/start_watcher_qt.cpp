@@ -1,11 +1,14 @@
 // Built into the window program for the tests that start it (the program's
 // own main, unchanged): once Qt has started, it watches the widgets and
 // prints on standard output what the window showed at first, then closes
-// the window. See WhatTheWindowShows in process.h.
+// the window. See WhatTheWindowShows in process.h. A second line gives the
+// desktop file name that the program told Qt, by which a Wayland desktop
+// matches its windows with its entry and icon: "desktop: NAME".
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -27,6 +30,7 @@ void Say(const QString &what)
 // program as its close button does.
 void CloseAll()
 {
+    Say("desktop: " + QGuiApplication::desktopFileName());
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
             box->done(QMessageBox::Ok);

@@ -6,8 +6,10 @@
 #include "test_support.h"
 
 #include "app/Unit1.h"
+#include "core/palette.h"
 #include "forms/forms.h"
 #include "forms/qt/native.h"
+#include "runtime/inout_error.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -36,6 +39,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iterator>
 
 std::string MakeReadOnlyFolder();
@@ -246,9 +250,10 @@ public:
     // whatever the window said to the drag: it must refuse it again.
     void DropFiles(forms::TForm &form, const std::vector<std::string> &paths) override
     {
+        // The names' own bytes, as a file manager's list of URLs has them.
         QList<QUrl> urls;
         for (const std::string &path : paths)
-            urls << QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path)));
+            urls << QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"));
         QMimeData data;
         data.setUrls(urls);
         QWidget *window = forms::qt::WidgetOf(form);
@@ -391,12 +396,13 @@ TEST(QtWindowTest, TheSaveDialogSpeaksTheDesktopsLanguageAroundOurTexts)
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, ModalKind::SaveDialog);
     EXPECT_EQ(cancel.remove(u'&').toStdString(), c->cancel);
-    EXPECT_EQ(filterShown.toStdString(), "Vellomar Palette (pal0-*.dat)");
+    EXPECT_EQ(filterShown.toStdString(), PaletteTypeName);
 }
 
 // The program keeps no settings. Left to itself, each of Qt's file
 // dialogs writes the folders it visited to QtProject.conf in the user's
 // configuration folder as it closes, and opens in the last one next time.
+// Nor are they kept anywhere else where they could be read again.
 TEST(QtWindowTest, TheDialogsKeepNoSettings)
 {
     TForm2 form;
@@ -408,6 +414,63 @@ TEST(QtWindowTest, TheDialogsKeepNoSettings)
     });
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(g_configFolder->Names(), std::set<std::string>{});
+    const QSettings dialogs(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_EQ(dialogs.allKeys(), QStringList{}) << dialogs.fileName().toStdString();
+}
+
+// A name is bytes, and Qt's strings hold only those that are UTF-8; it
+// lists the others with U+FFFD in place of the bytes that it could not read.
+// A palette in such a folder loads from its own name, the dialogs then open
+// in the nearest folder that they can show, and a name that stands for bytes
+// that Qt could not read is refused rather than taken for another file.
+TEST(QtWindowTest, NamesThatAreNotUtf8AreKeptOrRefused)
+{
+    const TempFolder folder;
+    const std::string latin1 = folder / "pal\xe9";            // "palé" in Latin-1
+    const std::string asListed = folder / "pal\xef\xbf\xbd";  // as Qt lists it
+    const std::string withFffd = folder / "real\xef\xbf\xbd"; // a name that has U+FFFD
+    std::filesystem::create_directory(latin1);
+    std::filesystem::create_directory(withFffd);
+    WriteBytes(latin1 + "/pal0-1.dat", NumberedPaletteBytes());
+    WriteBytes(folder / "pal0-\xe9.dat", Filled(1024, 0x44));
+    TForm2 form;
+    Driver().ShowAndActivate(form);
+
+    ASSERT_EQ(Driver().Answering({}, [&] { Driver().DropFiles(form, {latin1 + "/pal0-1.dat"}); }),
+              std::vector<SeenModal>{});
+    ASSERT_TRUE(form.Button3.Enabled());
+    EXPECT_EQ(SourcePalette[1], NumberedEntry(1));
+    for (forms::TButton *button : {&form.Button3, &form.Button1}) {
+        const std::vector<SeenModal> seen = Driver().Answering({Cancel()}, [&] { Driver().Click(*button); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].folder, Utf8Of(folder.Path())) << button->Caption();
+    }
+
+    const std::string refused(runtime::InvalidNameMessage);
+    const struct {
+        forms::TButton *button;
+        std::string chosen;
+        std::string shows;  // the message that follows the dialog
+        std::string writes; // the file that the save makes, if any
+    } cases[] = {
+        {&form.Button3, asListed + "/pal0-sky", refused, ""},
+        {&form.Button3, folder / "pal0-\xef\xbf\xbd.dat", refused, ""},
+        {&form.Button1, folder / "pal0-\xef\xbf\xbd.dat", refused, ""},
+        {&form.Button3, withFffd + "/pal0-sky", std::string(ConvertedNotice), withFffd + "/pal0-sky.dat"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button->Caption() + ": " + c.chosen);
+        const std::vector<SeenModal> seen =
+            Driver().Answering({Choose(c.chosen), Ok()}, [&] { Driver().Click(*c.button); });
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[1].text, c.shows);
+        if (!c.writes.empty()) {
+            EXPECT_SAME_PALETTE(ReadBytes(c.writes), SkyBytesOf(NumberedPaletteBytes()));
+        }
+    }
+    EXPECT_EQ(SourcePalette[1], NumberedEntry(1)) << "a refused name loaded nothing";
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"pal\xe9", "pal0-\xe9.dat", "real\xef\xbf\xbd"}));
+    EXPECT_EQ(NamesIn(latin1), std::set<std::string>{"pal0-1.dat"});
 }
 
 // Only local files are taken: a drag of anything else is refused on entry,
@@ -438,12 +501,32 @@ TEST(QtWindowTest, OnlyLocalFilesAreTakenWhileDragged)
         {"a local file with a web address", withUrls({local, web}), false},
     };
     TForm2 form;
+    const auto taken = [&](const QMimeData *data) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(forms::qt::WidgetOf(form), &enter);
+        return enter.isAccepted();
+    };
     for (const auto &c : cases) {
         const std::unique_ptr<QMimeData> data(c.data);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(forms::qt::WidgetOf(form), &enter);
-        EXPECT_EQ(enter.isAccepted(), c.taken) << c.what;
+        EXPECT_EQ(taken(data.get()), c.taken) << c.what;
     }
+    // A form without a handler for drops takes none.
+    form.OnFileDrop = nullptr;
+    const std::unique_ptr<QMimeData> file(withUrls({local}));
+    EXPECT_FALSE(taken(file.get())) << "a local file, with no handler";
+}
+
+// A dialog that has had no name and no folder opens in the working folder.
+TEST(QtWindowTest, AFreshDialogOpensInTheWorkingFolder)
+{
+    TForm2 form;
+    const std::vector<SeenModal> seen = Driver().Answering({Cancel(), Cancel()}, [&] {
+        form.OpenDialog1.Execute();
+        form.SaveDialog1.Execute();
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    for (const SeenModal &dialog : seen)
+        EXPECT_EQ(dialog.folder, std::filesystem::current_path().string());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include "window_driver.h"
 
+#include "test_support.h"
+
+#include "app/Unit1.h"
 #include "forms/forms.h"
 #include "forms/win32/native.h"
 #include "runtime/wide_text.h"
@@ -15,6 +18,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -447,6 +451,81 @@ public:
         return captions;
     }
 };
+
+struct Win32WindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        forms::Application().CreateForm(form);
+        Driver().ShowAndActivate(*form);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        forms::Application().ProcessMessages();
+    }
+    std::unique_ptr<TForm2> form;
+};
+
+int IconWidth(HWND window, WPARAM which)
+{
+    const auto icon = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, which, 0));
+    ICONINFO info{};
+    if (!icon || !::GetIconInfo(icon, &info))
+        return 0;
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor)
+        ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}
+
+// The window's icons, in its title bar and on the task bar, are drawn at
+// the size that the screen's density asks for, not scaled up from 96 dpi's.
+TEST_F(Win32WindowTest, TheIconsAreDrawnForTheScreensDensity)
+{
+    const struct {
+        int dpi, big, small;
+    } cases[] = {{144, 48, 24}, {192, 64, 32}, {96, 32, 16}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dpi);
+        Driver().MoveToScreenOfDpi(*form, c.dpi);
+        EXPECT_EQ(IconWidth(forms::win32::WindowOf(*form), ICON_BIG), c.big);
+        EXPECT_EQ(IconWidth(forms::win32::WindowOf(*form), ICON_SMALL), c.small);
+    }
+}
+
+// A palette at a drive's root: both dialogs open in that root, not in the
+// folder that the process last had current on that drive ("C:").
+TEST_F(Win32WindowTest, APaletteAtADrivesRootOpensTheDialogsThere)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp).substr(0, 3), drive = root.substr(0, 2);
+    const std::wstring palette = root + L"pal0-root-" + std::to_wstring(::GetCurrentProcessId()) + L".dat";
+    {
+        const HANDLE file = ::CreateFileW(palette.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            GTEST_SKIP() << "no palette can be written at " << Utf8(root);
+        const Bytes bytes = NumberedPaletteBytes();
+        DWORD written = 0;
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        ::CloseHandle(file);
+    }
+    // The drive's current folder, as a change of drive leaves it.
+    const std::wstring variable = L"=" + drive;
+    ::SetEnvironmentVariableW(variable.c_str(), std::wstring(temp).c_str());
+    EXPECT_EQ(Driver().Answering({}, [&] { Driver().DropFiles(*form, {Utf8(palette)}); }), std::vector<SeenModal>{});
+    EXPECT_TRUE(form->Button3.Enabled());
+    EXPECT_EQ(forms::AbsoluteFolderOf(Utf8(palette)), Utf8(root)) << "\"" << Utf8(drive) << "\" is not absolute";
+    for (forms::TButton *button : {&form->Button3, &form->Button1}) {
+        const std::vector<SeenModal> seen = Driver().Answering({Cancel()}, [&] { Driver().Click(*button); });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].folder, Utf8(root)) << button->Caption();
+    }
+    ::SetEnvironmentVariableW(variable.c_str(), nullptr);
+    ::DeleteFileW(palette.c_str());
+}
 
 } // namespace
 

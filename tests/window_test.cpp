@@ -34,8 +34,8 @@ namespace {
 
 // The executable is named so that the title rule has something to do.
 const std::string kTitle = "Quillfen_window";
-const std::string kConverted = "Converted! Now open the Sky Texture with this palette.";
-const std::string kOnePaletteAtATime = "Quillfen takes one palette at a time: drop a single file.";
+const std::string kConverted(ConvertedNotice);
+const std::string kOnePaletteAtATime(OnePaletteAtATime);
 
 SeenModal ErrorBox(const std::string &text)
 {
@@ -112,8 +112,8 @@ TEST_F(WindowTest, StartsWithOnlyOpenPaletteUsable)
     EXPECT_FALSE(driver.HasMaximizeButton(*form));
     EXPECT_TRUE(driver.HasMinimizeButton(*form));
 
-    EXPECT_EQ(form->Button1.Caption(), "Open Palette");
-    EXPECT_EQ(form->Button3.Caption(), "Transform and Save As");
+    EXPECT_EQ(form->Button1.Caption(), OpenPaletteCaption);
+    EXPECT_EQ(form->Button3.Caption(), SaveSkyPaletteCaption);
     EXPECT_TRUE(form->Button1.Enabled());
     EXPECT_FALSE(form->Button3.Enabled());
     EXPECT_TRUE(form->Button1.Focused()) << "the first in the tab order is disabled";
@@ -201,7 +201,7 @@ TEST_F(WindowTest, DialogsFilterPalettesAndRememberTheLastName)
     std::vector<SeenModal> seen = ClickAnswering(form->Button1, {Choose(good)});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].kind, ModalKind::OpenDialog);
-    EXPECT_EQ(seen[0].filters, std::vector<std::string>{"Vellomar Palette (pal0-*.dat)"});
+    EXPECT_EQ(seen[0].filters, std::vector<std::string>{std::string(PaletteTypeName)});
 
     seen = ClickAnswering(form->Button1, {Cancel()});
     ASSERT_EQ(seen.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(WindowTest, DialogsFilterPalettesAndRememberTheLastName)
     seen = ClickAnswering(form->Button3, {Choose(folder / "pal0-sky.dat"), Ok()});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, ModalKind::SaveDialog);
-    EXPECT_EQ(seen[0].filters, std::vector<std::string>{"Vellomar Palette (pal0-*.dat)"});
+    EXPECT_EQ(seen[0].filters, std::vector<std::string>{std::string(PaletteTypeName)});
     EXPECT_EQ(seen[1].text, kConverted);
     EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat").size(), 7u) << "the name chosen was pal0-sky.dat";
     EXPECT_EQ(ReadBytes(folder.Path() / "pal0-sky.dat.dat").size(), PaletteFileSize);
@@ -623,6 +623,7 @@ TEST(FormsTest, AFormIsBuiltAsDescribedOrNotAtAll)
     EXPECT_EQ(seen[0], ErrorBox("Control \"Label1\" of form \"Misbuilt\" is described but not declared."));
     EXPECT_EQ(form, nullptr);
     EXPECT_EQ(forms::Application().MainForm(), nullptr);
+    EXPECT_EQ(forms::Application().Run(), 1) << "there is no window to run";
 }
 
 TEST(FormsTest, FiltersAreDescriptionsWithTheirPatterns)

@@ -2,6 +2,7 @@
 
 #include "forms/forms.h"
 #include "forms/qt/native.h"
+#include "runtime/inout_error.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace forms {
@@ -42,6 +44,41 @@ QString FromUtf8(std::string_view text)
 QString FromFileName(const std::string &name)
 {
     return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+// A name is bytes; Qt holds in its strings only those that it can decode,
+// and puts U+FFFD for the others, which then name another file or none.
+std::optional<QString> HeldExactly(const std::string &name)
+{
+    const QString held = FromFileName(name);
+    if (QFile::encodeName(held).toStdString() != name)
+        return std::nullopt;
+    return held;
+}
+
+// The folder itself, or the nearest one above it that Qt can hold exactly.
+QString NearestHeldFolder(std::filesystem::path folder)
+{
+    for (;;) {
+        if (const std::optional<QString> held = HeldExactly(folder.native()))
+            return *held;
+        if (folder == folder.parent_path())
+            return {};
+        folder = folder.parent_path();
+    }
+}
+
+// A name that Qt's dialog gave with U+FFFD is kept only where it names
+// what is there under those very bytes: the file, or a new file, of a name
+// without U+FFFD, in a folder that is there. Otherwise it stands for bytes
+// that Qt could not show.
+bool KeptExactly(const QString &chosen)
+{
+    if (!chosen.contains(QChar::ReplacementCharacter))
+        return true;
+    const QFileInfo file(chosen);
+    return file.exists()
+           || (!file.fileName().contains(QChar::ReplacementCharacter) && QFileInfo(file.absolutePath()).isDir());
 }
 
 std::string ToFileName(const QString &name)
@@ -67,7 +104,11 @@ std::vector<std::string> LocalFilesIn(const QMimeData *data)
     for (const QUrl &url : data->urls()) {
         if (!url.isLocalFile())
             return {};
-        files.push_back(ToFileName(url.toLocalFile()));
+        // The bytes that the file manager sent: toLocalFile would put
+        // U+FFFD for those that are not UTF-8.
+        files.push_back(url.host().isEmpty()
+                            ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString()
+                            : ToFileName(url.toLocalFile()));
     }
     return files;
 }
@@ -521,20 +562,38 @@ bool TFileDialog::Execute()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
-    // A name with its folder opens that folder.
-    if (!FileName.empty())
-        dialog.selectFile(FromFileName(FileName));
-    else if (!InitialDir.empty())
-        dialog.setDirectory(FromFileName(InitialDir));
+    // A name with its folder opens that folder. One that Qt cannot hold
+    // exactly is not offered as another name: the dialog opens in the
+    // nearest folder that it can show.
+    if (!FileName.empty()) {
+        if (const std::optional<QString> held = HeldExactly(FileName))
+            dialog.selectFile(*held);
+        else
+            dialog.setDirectory(NearestHeldFolder(AbsoluteFolderOf(FileName)));
+    } else if (!InitialDir.empty()) {
+        dialog.setDirectory(NearestHeldFolder(InitialDir));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = ToFileName(dialog.selectedFiles().constFirst());
+    const QString chosen = dialog.selectedFiles().constFirst();
+    // Refused as the Windows dialogs refuse a name that they cannot keep.
+    if (!KeptExactly(chosen)) {
+        ShowMessageBox(&owner_, quillfen::runtime::InvalidNameMessage, Application().Title(), MessageIcon::Error);
+        return false;
+    }
+    FileName = ToFileName(chosen);
     return true;
 }
 
+// On the name's bytes, which Qt's strings may not hold.
 std::string AbsoluteFolderOf(const std::string &fileName)
 {
-    return ToFileName(QFileInfo(FromFileName(fileName)).absolutePath());
+    std::error_code error;
+    const std::filesystem::path name(fileName);
+    const std::filesystem::path absolute = name.is_absolute() ? name : std::filesystem::current_path(error) / name;
+    if (error)
+        return {}; // the dialog's default
+    return absolute.lexically_normal().parent_path().native();
 }
 
 void ShowMessageBox(TForm *owner, std::string_view text, std::string_view caption, MessageIcon icon)
