@@ -132,6 +132,9 @@ released() { # addresses: each is a file of this release
 }
 check "the metainfo's pictures are files of the release" released "$(sed -n 's|^ *<image>\(.*\)</image>$|\1|p' "$metainfo")"
 check "... the README's" cmp docs/images/window-linux.png "$out/window-linux.png"
+# <developer> for AppStream 1.0 (Debian 13), <developer_name> for 0.16 (Debian 12).
+check "the metainfo names the publisher for AppStream 0.16 and 1.0 alike" \
+    same 2 "$(grep -cE "<(name|developer_name)>$(release_value QUILLFEN_PUBLISHER)</" "$metainfo")"
 check "the metainfo links to the source" grep -qF "<url type=\"vcs-browser\">$(release_value QUILLFEN_SOURCE_URL)<" "$metainfo"
 help=$("$work/root/usr/bin/quillfen-cli" --help)
 for option in $(grep -oE '^  --[a-z]*' <<<"$help"); do

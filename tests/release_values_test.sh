@@ -38,4 +38,9 @@ done <<EOF_DATES
 26-12-15 refused
 "" refused
 EOF_DATES
+# A name that cmake/Release.cmake does not set stops a script that asks for it.
+if cmake -DPRINT=QUILLFEN_NO_SUCH_VALUE -P cmake/Release.cmake >/dev/null 2>&1; then
+    echo "FAILED: a release value that is not set gives no error"
+    failures=$((failures + 1))
+fi
 exit $((failures > 0))
