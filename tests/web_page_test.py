@@ -87,10 +87,14 @@ NAME_SWEEP = [
     ("a\ufffdb", True),
     ("a\ue000b", True),  # private use
     ("😀", True),
-    ("a" * 240, True),  # 244 bytes with ".dat": Chromium's limit, with ".crdownload"
-    ("😀" * 60, True),
-    ("a" * 241, False),
+    ("a" * 180, True),  # 184 bytes with ".dat", the longest
+    ("😀" * 45, True),
+    ("a" * 181, False),
 ]
+
+# The longest path of a downloads folder in which every name that the page
+# takes lands whole.
+DOWNLOADS_PATH_BYTES = 65
 
 # What lands when the same name is downloaded twice, as measured: Chromium
 # and Firefox rename the second, WebKitGTK replaces the first.
@@ -138,7 +142,10 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-web-"))
-        cls.downloads = cls.scratch / "downloads"
+        # As long a path as the page leaves room for: Firefox ESR 140 shortens
+        # a name until the whole path has at most 250 bytes.
+        cls.downloads = cls.scratch / ("d" * (DOWNLOADS_PATH_BYTES - len(bytes(cls.scratch)) - 1))
+        assert len(bytes(cls.downloads)) == DOWNLOADS_PATH_BYTES
         cls.downloads.mkdir()
         cls.driver = start(cls.ENGINE, cls.scratch / "profile", cls.downloads)
         cls.palette = cls.scratch / "pal0-1.dat"
@@ -364,7 +371,7 @@ class PageTest(unittest.TestCase):
             "sky.",
             "sky ",
             " sky",
-            "a" * 241,  # with ".dat" and Chromium's ".crdownload", past 255 bytes
+            "a" * 181,  # with ".dat", past 184 bytes
             "\U0001F600" * 100,
         ]):
             with self.subTest(name=name[:12], length=len(name)):
@@ -397,7 +404,7 @@ class PageTest(unittest.TestCase):
         self.submit_name("sky")
         self.assertEqual(self.downloaded("sky.dat"), sky_of(numbered_palette()))
         self.assertEqual(self.message(), CONVERTED)
-        self.loads_and_converts(numbered_palette(), name="é" + "a" * 199)
+        self.loads_and_converts(numbered_palette(), name="é" + "a" * 178)
 
     def test_a_name_taken_lands_as_typed_and_one_an_engine_changes_is_refused(self):
         self.choose(self.palette)
