@@ -5,8 +5,6 @@
 // the download without telling the page. So the page checks the name first
 // and downloads only one that every browser keeps as it is.
 
-#include "runtime/inout_error.h"
-
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -83,13 +83,13 @@
     // for, or undefined.
     const failureCode = (error) =>
         ({
-            NotAllowedError: 5, // permission withdrawn or refused
-            SecurityError: 5,
-            NoModificationAllowedError: 5, // another writer holds the file
-            TypeMismatchError: 5, // a folder of that name
-            QuotaExceededError: 101,
-            NotFoundError: 3, // the folder is gone
-            TypeError: 3, // a name that the browser does not allow
+            NotAllowedError: core._quillfen_file_access_denied(), // permission withdrawn or refused
+            SecurityError: core._quillfen_file_access_denied(),
+            NoModificationAllowedError: core._quillfen_file_access_denied(), // another writer holds the file
+            TypeMismatchError: core._quillfen_file_access_denied(), // a folder of that name
+            QuotaExceededError: core._quillfen_disk_full(),
+            NotFoundError: core._quillfen_invalid_filename(), // the folder is gone
+            TypeError: core._quillfen_invalid_filename(), // a name that the browser does not allow
         })[error.name];
 
     // The text that the window shows for a failed save, for the browser's
