@@ -20,6 +20,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -580,6 +581,29 @@ class PageTest(unittest.TestCase):
             server.server_close()
         self.assertEqual(outcome, ["refused", "refused"])
         self.assertEqual(CountingHandler.hits, 0)
+
+class DownloadDoneTest(unittest.TestCase):
+    """download_done, which the tests wait on, while the browser moves files."""
+
+    def test_a_download_that_goes_while_it_is_looked_at_is_not_done(self):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-web-"))
+        self.addCleanup(shutil.rmtree, folder)
+        path = folder / "pal0-sky.dat"
+        listing = pathlib.Path.iterdir
+
+        def renamed_meanwhile(self):
+            # As Chromium renames its .crdownload over the name: the name is
+            # briefly gone.
+            names = list(listing(self))
+            path.unlink(missing_ok=True)
+            return iter(names)
+
+        path.write_bytes(sky_of(numbered_palette()))
+        self.assertTrue(download_done(folder, path.name))
+        with unittest.mock.patch.object(pathlib.Path, "iterdir", renamed_meanwhile):
+            path.write_bytes(sky_of(numbered_palette()))
+            self.assertFalse(download_done(folder, path.name))
+
 
 class FirefoxPageTest(PageTest):
     ENGINE = "firefox"
