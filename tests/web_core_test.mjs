@@ -133,6 +133,7 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ['x\ufeffy', null],
         ['x\u{e0001}y', null], // a format character beyond the first plane
         ['x\ufffey', null], // a noncharacter
+        ['x\u{1fffe}y', null], // one beyond the first plane
         ['x\ud800y', null], // unpaired surrogates
         ['x\udc00', null],
         ['x\ud800', null],
@@ -144,6 +145,7 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ['sky ', null],
         [' sky', null],
         ['\u3000sky', null],
+        ['sky\u3000', null],
         ['sky\u00a0', null],
         ['~sky', null],
         ['a~b', null], // WebKit writes a_b
