@@ -924,15 +924,21 @@ class SiteTest(unittest.TestCase):
         self.assertEqual((self.downloads / "pal0-sky.dat").read_bytes(), sky_of(numbered_palette()))
         self.assertEqual(self.message(), CONVERTED)
 
-    def test_an_error_the_window_has_no_name_for_says_what_is_known(self):
-        self.to_the_chosen_folder()
-        self.driver.execute_script(
-            "game.getFileHandle = () => Promise.reject(new DOMException('the disk went away', 'InvalidStateError'))"
-        )
-        self.enter_name("pal0-sky")
-        self.wait_for(lambda d: self.message() == "I/O error (InvalidStateError: the disk went away)")
-        self.assertEqual(self.folder()["pal0-sky.dat"], EARLIER)
-
+    def test_each_error_of_the_browser_says_the_window_s_text_or_what_is_known(self):
+        for error, expected in [
+            # Errors that no other case brings about.
+            ("new DOMException('not here', 'SecurityError')", "File access denied."),
+            ("new TypeError('Name is not allowed.')", "Invalid filename."),
+            # One that the window has no text for.
+            ("new DOMException('the disk went away', 'InvalidStateError')",
+             "I/O error (InvalidStateError: the disk went away)"),
+        ]:
+            with self.subTest(error):
+                self.to_the_chosen_folder()
+                self.driver.execute_script(f"game.getFileHandle = () => Promise.reject({error})")
+                self.enter_name("pal0-sky")
+                self.wait_for(lambda d: self.message() == expected)
+                self.assertEqual(self.folder()["pal0-sky.dat"], EARLIER)
 
 
 # Every prefix of a script, cut short anywhere: whether it parses as a
