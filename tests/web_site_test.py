@@ -583,6 +583,11 @@ class SiteTest(unittest.TestCase):
                         self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
                     if expected:
                         self.wait_for(lambda d: expected in d.find_element(By.TAG_NAME, "main").text)
+                        # What keeps the page from starting is an error; the
+                        # offline line is a note.
+                        self.assertEqual(self.driver.execute_script(
+                            "return [...document.querySelectorAll('main .error')].some((e) => "
+                            "e.textContent.includes(arguments[0]))", expected), expected != CANNOT_KEEP)
                     self.assertEqual(self.element("open").is_enabled(), starts)
                     if kept:
                         self.kept_for_offline()
