@@ -114,6 +114,14 @@ WITHOUT_WEBASSEMBLY = {
 
 
 
+def shown_as_error(driver, text):
+    """Whether text is on the page as an error, which looks otherwise than a
+    note."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('main .error')].some((e) => e.textContent.includes(arguments[0]))", text
+    )
+
+
 def policy_with_hashes_aside(driver):
     """The page's Content-Security-Policy, each script's or style's hash
     written HASH."""
@@ -478,6 +486,7 @@ class PageTest(unittest.TestCase):
             WebDriverWait(driver, 10).until(lambda d: NEEDS_WEBASSEMBLY in d.find_element(By.TAG_NAME, "main").text)
             self.assertFalse(driver.find_element(By.ID, "open").is_enabled())
             self.assertFalse(driver.find_element(By.ID, "save").is_enabled())
+            self.assertTrue(shown_as_error(driver, NEEDS_WEBASSEMBLY))
         finally:
             driver.quit()
 
@@ -512,6 +521,7 @@ class PageTest(unittest.TestCase):
                         self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
                 self.assertFalse(self.element("open").is_enabled())
                 self.assertFalse(self.element("save").is_enabled())
+                self.assertTrue(shown_as_error(self.driver, expected))
                 if in_console:
                     self.assertIn(in_console, " ".join(entry["message"] for entry in self.driver.get_log("browser")))
 

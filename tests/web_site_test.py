@@ -38,7 +38,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 from web_browsers import download_done, start
 from web_page_test import (CONVERTED, INVALID_NAME, SCRIPTS_DID_NOT_RUN, numbered_palette, policy_with_hashes_aside,
-                           sky_of)
+                           shown_as_error, sky_of)
 
 SITE = None  # set from the command line
 NODE = None
@@ -585,9 +585,7 @@ class SiteTest(unittest.TestCase):
                         self.wait_for(lambda d: expected in d.find_element(By.TAG_NAME, "main").text)
                         # What keeps the page from starting is an error; the
                         # offline line is a note.
-                        self.assertEqual(self.driver.execute_script(
-                            "return [...document.querySelectorAll('main .error')].some((e) => "
-                            "e.textContent.includes(arguments[0]))", expected), expected != CANNOT_KEEP)
+                        self.assertEqual(shown_as_error(self.driver, expected), expected != CANNOT_KEEP)
                     self.assertEqual(self.element("open").is_enabled(), starts)
                     if kept:
                         self.kept_for_offline()
