@@ -52,16 +52,22 @@ def download_done(downloads, name):
     """Whether the download of name is whole in the folder: there, nothing
     still under way beside it, and no process writing it. WebKitGTK writes a
     download made in the page under its own name, which is there empty before
-    the bytes come."""
-    path = pathlib.Path(downloads) / name
-    if not path.exists() or [p for p in pathlib.Path(downloads).iterdir() if p.name.endswith(PARTIAL_SUFFIXES)]:
-        return False
+    the bytes come. A browser may rename or remove files while this looks:
+    whatever has gone is not done yet."""
+    folder = pathlib.Path(downloads)
+    path = folder / name
+
     def look():
         status = path.stat()
         return status.st_size, status.st_mtime_ns
 
-    before = look()
-    return not _held_open(path) and look() == before
+    try:
+        before = look()
+        if any(p.name.endswith(PARTIAL_SUFFIXES) for p in folder.iterdir()):
+            return False
+        return not _held_open(path) and look() == before
+    except FileNotFoundError:
+        return False
 
 
 # ---- Chromium ---------------------------------------------------------------

@@ -114,10 +114,11 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ['😀', '😀.dat'],
         ['-#;,', '-#;,.dat'],
         ['a b\u3000c', 'a b\u3000c.dat'],
-        // 240 bytes of UTF-8, and ".dat": 244, what Chromium takes with ".crdownload".
-        ['a'.repeat(240), `${'a'.repeat(240)}.dat`],
-        ['é'.repeat(120), `${'é'.repeat(120)}.dat`],
-        ['😀'.repeat(60), `${'😀'.repeat(60)}.dat`],
+        // 180 bytes of UTF-8, and ".dat": 184, what Firefox ESR 140 keeps in a
+        // downloads folder whose path has 65 bytes.
+        ['a'.repeat(180), `${'a'.repeat(180)}.dat`],
+        ['é'.repeat(90), `${'é'.repeat(90)}.dat`],
+        ['😀'.repeat(45), `${'😀'.repeat(45)}.dat`],
         // Names that file systems or browsers refuse or change.
         ['', null],
         [' ', null],
@@ -132,6 +133,7 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ['x\ufeffy', null],
         ['x\u{e0001}y', null], // a format character beyond the first plane
         ['x\ufffey', null], // a noncharacter
+        ['x\u{1fffe}y', null], // one beyond the first plane
         ['x\ud800y', null], // unpaired surrogates
         ['x\udc00', null],
         ['x\ud800', null],
@@ -143,6 +145,7 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ['sky ', null],
         [' sky', null],
         ['\u3000sky', null],
+        ['sky\u3000', null],
         ['sky\u00a0', null],
         ['~sky', null],
         ['a~b', null], // WebKit writes a_b
@@ -150,9 +153,9 @@ test('a name is downloaded as it stands with .dat added, or refused', () => {
         ...['\u00a0', '\u1680', '\u2002', '\u202f', '\u205f', '\u2028', '\u2029'].map((c) => [`a${c}b`, null]),
         ['a  b', null], // Firefox writes one space
         ['a \u3000b', null],
-        ['a'.repeat(241), null],
-        ['é'.repeat(121), null],
-        ['😀'.repeat(61), null],
+        ['a'.repeat(181), null],
+        ['é'.repeat(90) + 'a', null],
+        ['😀'.repeat(46), null],
         ['a'.repeat(70000), null],
     ])
         assert.equal(targetName(chosen), written, JSON.stringify(chosen.slice(0, 20)));

@@ -20,6 +20,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -87,10 +88,14 @@ NAME_SWEEP = [
     ("a\ufffdb", True),
     ("a\ue000b", True),  # private use
     ("😀", True),
-    ("a" * 240, True),  # 244 bytes with ".dat": Chromium's limit, with ".crdownload"
-    ("😀" * 60, True),
-    ("a" * 241, False),
+    ("a" * 180, True),  # 184 bytes with ".dat", the longest
+    ("😀" * 45, True),
+    ("a" * 181, False),
 ]
+
+# The longest path of a downloads folder in which every name that the page
+# takes lands whole.
+DOWNLOADS_PATH_BYTES = 65
 
 # What lands when the same name is downloaded twice, as measured: Chromium
 # and Firefox rename the second, WebKitGTK replaces the first.
@@ -107,6 +112,14 @@ WITHOUT_WEBASSEMBLY = {
     "webkit": {"env": {"JSC_useWasm": "false"}},
 }
 
+
+
+def shown_as_error(driver, text):
+    """Whether text is on the page as an error, which looks otherwise than a
+    note."""
+    return driver.execute_script(
+        "return [...document.querySelectorAll('main .error')].some((e) => e.textContent.includes(arguments[0]))", text
+    )
 
 
 def policy_with_hashes_aside(driver):
@@ -138,7 +151,10 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-web-"))
-        cls.downloads = cls.scratch / "downloads"
+        # As long a path as the page leaves room for: Firefox ESR 140 shortens
+        # a name until the whole path has at most 250 bytes.
+        cls.downloads = cls.scratch / ("d" * (DOWNLOADS_PATH_BYTES - len(bytes(cls.scratch)) - 1))
+        assert len(bytes(cls.downloads)) == DOWNLOADS_PATH_BYTES
         cls.downloads.mkdir()
         cls.driver = start(cls.ENGINE, cls.scratch / "profile", cls.downloads)
         cls.palette = cls.scratch / "pal0-1.dat"
@@ -364,7 +380,7 @@ class PageTest(unittest.TestCase):
             "sky.",
             "sky ",
             " sky",
-            "a" * 241,  # with ".dat" and Chromium's ".crdownload", past 255 bytes
+            "a" * 181,  # with ".dat", past 184 bytes
             "\U0001F600" * 100,
         ]):
             with self.subTest(name=name[:12], length=len(name)):
@@ -397,7 +413,7 @@ class PageTest(unittest.TestCase):
         self.submit_name("sky")
         self.assertEqual(self.downloaded("sky.dat"), sky_of(numbered_palette()))
         self.assertEqual(self.message(), CONVERTED)
-        self.loads_and_converts(numbered_palette(), name="é" + "a" * 199)
+        self.loads_and_converts(numbered_palette(), name="é" + "a" * 178)
 
     def test_a_name_taken_lands_as_typed_and_one_an_engine_changes_is_refused(self):
         self.choose(self.palette)
@@ -470,6 +486,7 @@ class PageTest(unittest.TestCase):
             WebDriverWait(driver, 10).until(lambda d: NEEDS_WEBASSEMBLY in d.find_element(By.TAG_NAME, "main").text)
             self.assertFalse(driver.find_element(By.ID, "open").is_enabled())
             self.assertFalse(driver.find_element(By.ID, "save").is_enabled())
+            self.assertTrue(shown_as_error(driver, NEEDS_WEBASSEMBLY))
         finally:
             driver.quit()
 
@@ -504,6 +521,7 @@ class PageTest(unittest.TestCase):
                         self.driver.execute_cdp_cmd("Emulation.setScriptExecutionDisabled", {"value": False})
                 self.assertFalse(self.element("open").is_enabled())
                 self.assertFalse(self.element("save").is_enabled())
+                self.assertTrue(shown_as_error(self.driver, expected))
                 if in_console:
                     self.assertIn(in_console, " ".join(entry["message"] for entry in self.driver.get_log("browser")))
 
@@ -573,6 +591,29 @@ class PageTest(unittest.TestCase):
             server.server_close()
         self.assertEqual(outcome, ["refused", "refused"])
         self.assertEqual(CountingHandler.hits, 0)
+
+class DownloadDoneTest(unittest.TestCase):
+    """download_done, which the tests wait on, while the browser moves files."""
+
+    def test_a_download_that_goes_while_it_is_looked_at_is_not_done(self):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="quillfen-web-"))
+        self.addCleanup(shutil.rmtree, folder)
+        path = folder / "pal0-sky.dat"
+        listing = pathlib.Path.iterdir
+
+        def renamed_meanwhile(self):
+            # As Chromium renames its .crdownload over the name: the name is
+            # briefly gone.
+            names = list(listing(self))
+            path.unlink(missing_ok=True)
+            return iter(names)
+
+        path.write_bytes(sky_of(numbered_palette()))
+        self.assertTrue(download_done(folder, path.name))
+        with unittest.mock.patch.object(pathlib.Path, "iterdir", renamed_meanwhile):
+            path.write_bytes(sky_of(numbered_palette()))
+            self.assertFalse(download_done(folder, path.name))
+
 
 class FirefoxPageTest(PageTest):
     ENGINE = "firefox"

@@ -37,8 +37,8 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 from web_browsers import download_done, start
-from web_page_test import (CONVERTED, INVALID_NAME, NEEDS_WEBASSEMBLY, SCRIPTS_DID_NOT_RUN, numbered_palette,
-                           policy_with_hashes_aside, sky_of)
+from web_page_test import (CONVERTED, INVALID_NAME, SCRIPTS_DID_NOT_RUN, numbered_palette, policy_with_hashes_aside,
+                           shown_as_error, sky_of)
 
 SITE = None  # set from the command line
 NODE = None
@@ -98,6 +98,7 @@ const done = arguments[0];
 """
 
 
+SITE_REFUSES_WEBASSEMBLY = "Quillfen needs WebAssembly, which this site does not allow."
 # What the browser shows where it cannot keep the site for offline use.
 CANNOT_KEEP = "This browser could not set Quillfen up for offline use: it works while this site can be reached."
 # A name other than localhost for 127.0.0.1, where http is not secure.
@@ -143,7 +144,8 @@ class FaultyHandler(http.server.SimpleHTTPRequestHandler):
             super().do_GET()
 
     def end_headers(self):
-        for header, value in self.host.headers.items():
+        fault = self.host.faults.get(urllib.parse.urlsplit(self.path).path.lstrip("/"))
+        for header, value in {**self.host.headers, **(fault if isinstance(fault, dict) else {})}.items():
             self.send_header(header, value)
         super().end_headers()
 
@@ -154,8 +156,9 @@ class FaultyHandler(http.server.SimpleHTTPRequestHandler):
 class Host:
     """A static host for a folder on 127.0.0.1, which can be stopped, and
     which fails on purpose: faults maps a file's path in the folder to "cut",
-    "empty" or to an HTTP status that it answers instead (404 for a file not yet
-    there); headers go with every answer; asked keeps the files asked for."""
+    "empty", to an HTTP status that it answers instead (404 for a file not yet
+    there) or to headers that go with that file; headers go with every answer;
+    asked keeps the files asked for."""
 
     def __init__(self, folder):
         self.folder = pathlib.Path(folder)
@@ -340,6 +343,13 @@ class SiteTest(unittest.TestCase):
             "manifest-src 'self'; worker-src 'self'; form-action 'none'; base-uri 'none'",
         )
 
+        # Palettes handed over by the system go to the window open already,
+        # not each to a new one. Headless Chromium does not parse file
+        # handlers: the manifest's own words are what there is to hold.
+        handlers = json.loads((self.site / "manifest.webmanifest").read_text())["file_handlers"]
+        self.assertEqual([(h["action"], h["accept"], h["launch_type"]) for h in handlers],
+                         [("./", {"application/x-vellomar-palette": [".dat"]}, "single-client")])
+
         # Each icon is the size that the manifest says: 192, 512, and a
         # maskable one for launchers that cut icons to a shape.
         declared = json.loads((self.site / "manifest.webmanifest").read_text())["icons"]
@@ -458,14 +468,18 @@ class SiteTest(unittest.TestCase):
 
     def test_what_the_browser_dropped_of_the_copy_is_put_back_at_the_next_visit(self):
         changed_page = (SITE / "index.html").read_text().replace("<title>Quillfen", "<title>Another")
+        every = ["index.html", "manifest.webmanifest", "icons/quillfen-192.png", "icons/quillfen-512.png",
+                 "icons/quillfen-maskable.png"]
         cases = [
-            # What is dropped, and whether the host still has this version.
-            ("an icon", "cache.delete('icons/quillfen-192.png')", True),
-            ("the start address", "cache.delete('./')", True),
-            ("the whole copy", "caches.delete(name)", True),
-            ("index.html, with another on the host", "cache.delete('index.html')", False),
+            # What is dropped, whether the host still has this version, and
+            # what of the site the visit fetches (the start address is
+            # index.html on the host): what was dropped, no more.
+            ("an icon", "cache.delete('icons/quillfen-192.png')", True, ["icons/quillfen-192.png"]),
+            ("the start address", "cache.delete('./')", True, ["index.html"]),
+            ("the whole copy", "caches.delete(name)", True, every),
+            ("index.html, with another on the host", "cache.delete('index.html')", False, ["index.html"]),
         ]
-        for number, (what, drop, same_version) in enumerate(cases):
+        for number, (what, drop, same_version, fetched) in enumerate(cases):
             with self.subTest(what):
                 path = f"kept{number}/"
                 self.place(SITE, path)
@@ -495,9 +509,7 @@ class SiteTest(unittest.TestCase):
                     """,
                     name,
                 )
-                expected = {f"{self.host.url}{path}{file}": list((SITE / file).read_bytes())
-                            for file in ["index.html", "manifest.webmanifest", "icons/quillfen-192.png",
-                                         "icons/quillfen-512.png", "icons/quillfen-maskable.png"]}
+                expected = {f"{self.host.url}{path}{file}": list((SITE / file).read_bytes()) for file in every}
                 expected[f"{self.host.url}{path}"] = expected[f"{self.host.url}{path}index.html"]
                 if same_version:
                     self.wait_for(lambda d: kept() == expected)
@@ -505,6 +517,7 @@ class SiteTest(unittest.TestCase):
                     self.wait_for(lambda d: f"{path}index.html" in self.host.asked)
                     del expected[f"{self.host.url}{path}index.html"]
                     self.assertEqual(kept(), expected, "another version's file is not kept")
+                self.assertEqual(sorted(set(self.host.asked) - {f"{path}sw.js"}), sorted(f"{path}{file}" for file in fetched))
         # Offline, each copy opens from what it keeps.
         self.host.stop()
         for number in range(len(cases)):
@@ -550,9 +563,12 @@ class SiteTest(unittest.TestCase):
             # whether it starts and is kept for offline use.
             ("a policy that admits the page", fit, {}, "", True, True),
             ("a policy that blocks its scripts", "script-src 'self'", {}, SCRIPTS_DID_NOT_RUN, False, False),
-            ("a policy without 'wasm-unsafe-eval'", f"script-src {scripts}", {}, NEEDS_WEBASSEMBLY, False, False),
+            ("a policy without 'wasm-unsafe-eval'", f"script-src {scripts}", {}, SITE_REFUSES_WEBASSEMBLY, False,
+             False),
             ("a policy that admits no worker", fit.replace("worker-src 'self'", "worker-src 'none'"), {}, CANNOT_KEEP,
              True, False),
+            ("a policy with sw.js that leaves the worker no fetch", fit,
+             {"sw.js": {"Content-Security-Policy": "default-src 'none'"}}, CANNOT_KEEP, True, False),
             ("no sw.js", None, {"sw.js": 404}, CANNOT_KEEP, True, False),
         ]
         for number, (what, policy, faults, expected, starts, kept) in enumerate(cases):
@@ -567,6 +583,9 @@ class SiteTest(unittest.TestCase):
                         self.wait_for(lambda d: d.execute_script("return 'ready' in document.documentElement.dataset"))
                     if expected:
                         self.wait_for(lambda d: expected in d.find_element(By.TAG_NAME, "main").text)
+                        # What keeps the page from starting is an error; the
+                        # offline line is a note.
+                        self.assertEqual(shown_as_error(self.driver, expected), expected != CANNOT_KEEP)
                     self.assertEqual(self.element("open").is_enabled(), starts)
                     if kept:
                         self.kept_for_offline()
@@ -577,6 +596,20 @@ class SiteTest(unittest.TestCase):
                 finally:
                     self.host.headers = {}
                     self.host.faults = {}
+
+    def test_where_the_site_exceeds_the_storage_quota_the_page_says_it_works_online(self):
+        # The worker's install fails as it fills its cache: none takes over.
+        origin = self.host.url.rstrip("/")
+        self.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin, "quotaSize": 4096})
+        try:
+            self.visit()
+            self.wait_for(lambda d: self.element("offline").is_displayed())
+            self.assertFalse(self.run_async(
+                "navigator.serviceWorker.getRegistration().then((r) => arguments[0](!!(r && r.active)))"))
+        finally:
+            self.driver.execute_cdp_cmd("Storage.overrideQuotaForOrigin", {"origin": origin})
+        self.element("file").send_keys(str(self.write_palette()))
+        self.wait_for(lambda d: self.element("save").is_enabled())
 
     def test_over_plain_http_the_dialog_says_a_folder_needs_https(self):
         self.driver.get(self.host.url.replace("127.0.0.1", PLAIN_NAME))
@@ -798,7 +831,7 @@ class SiteTest(unittest.TestCase):
         # closed meanwhile. The temporary name's random bytes are set, so
         # that the name is known.
         self.driver.execute_script(
-            "crypto.getRandomValues = (bytes) => bytes.set([0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe]) || bytes;"
+            "crypto.getRandomValues = (bytes) => bytes.set([0x01, 0x32, 0x54, 0x06, 0x98, 0x0a, 0xdc, 0x00]) || bytes;"
             "FileSystemWritableFileStream.prototype.write = () => { window.held = true; return new Promise(() => {}); }"
         )
         self.enter_name("pal0-sky")
@@ -807,25 +840,31 @@ class SiteTest(unittest.TestCase):
         self.visit()
         self.stand_ins(keep=True)
         leftovers = [name for name in self.folder() if name != "pal0-1.dat"]
-        self.assertEqual(leftovers, [".quillfen-1032547698badcfe.tmp"], "the temporary file is left")
+        self.assertEqual(leftovers, [".quillfen-01325406980adc00.tmp"], "the temporary file is left, each byte two digits")
         # What a browser that ended mid-write leaves too: its swap file for
         # the temporary one; and an earlier save's, of every hex digit.
         # Another program's look-alike stays.
         look_alike = ".quillfen-notes.tmp"
-        self.run_async(
-            "const [names, done] = arguments;"
-            "Promise.all(names.map((n) => game.getFileHandle(n, { create: true }))).then(() => done())",
-            [f"{leftovers[0]}.crswap", ".quillfen-0123456789abcdef.tmp", look_alike],
-        )
+        left = [*leftovers, f"{leftovers[0]}.crswap", ".quillfen-0123456789abcdef.tmp"]
 
-        # The next save into the folder removes the page's own.
+        # The next save into the folder removes the page's own, whether it
+        # makes a new file or writes over one.
         self.open_from_picker()
-        self.open_dialog()
-        self.choose_folder()
-        self.enter_name("pal0-sky")
-        self.wait_for(lambda d: self.message() == CONVERTED)
-        self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(), "pal0-sky.dat": sky_of(numbered_palette()),
-                                         look_alike: b""})
+        for name, over_a_file in [("pal0-sky", False), ("pal0-sky", True)]:
+            with self.subTest(over_a_file=over_a_file):
+                self.run_async(
+                    "const [names, done] = arguments;"
+                    "Promise.all(names.map((n) => game.getFileHandle(n, { create: true }))).then(() => done())",
+                    [*left, look_alike],
+                )
+                self.assertEqual("pal0-sky.dat" in self.folder(), over_a_file)
+                self.open_dialog()
+                if not over_a_file:
+                    self.choose_folder()
+                self.enter_name(name)
+                self.wait_for(lambda d: self.message() == CONVERTED)
+                self.assertEqual(self.folder(), {"pal0-1.dat": numbered_palette(),
+                                                 "pal0-sky.dat": sky_of(numbered_palette()), look_alike: b""})
 
     def test_where_the_browser_cannot_move_a_file_a_new_name_is_made_and_written(self):
         for what, script in [
@@ -888,15 +927,21 @@ class SiteTest(unittest.TestCase):
         self.assertEqual((self.downloads / "pal0-sky.dat").read_bytes(), sky_of(numbered_palette()))
         self.assertEqual(self.message(), CONVERTED)
 
-    def test_an_error_the_window_has_no_name_for_says_what_is_known(self):
-        self.to_the_chosen_folder()
-        self.driver.execute_script(
-            "game.getFileHandle = () => Promise.reject(new DOMException('the disk went away', 'InvalidStateError'))"
-        )
-        self.enter_name("pal0-sky")
-        self.wait_for(lambda d: self.message() == "I/O error (InvalidStateError: the disk went away)")
-        self.assertEqual(self.folder()["pal0-sky.dat"], EARLIER)
-
+    def test_each_error_of_the_browser_says_the_window_s_text_or_what_is_known(self):
+        for error, expected in [
+            # Errors that no other case brings about.
+            ("new DOMException('not here', 'SecurityError')", "File access denied."),
+            ("new TypeError('Name is not allowed.')", "Invalid filename."),
+            # One that the window has no text for.
+            ("new DOMException('the disk went away', 'InvalidStateError')",
+             "I/O error (InvalidStateError: the disk went away)"),
+        ]:
+            with self.subTest(error):
+                self.to_the_chosen_folder()
+                self.driver.execute_script(f"game.getFileHandle = () => Promise.reject({error})")
+                self.enter_name("pal0-sky")
+                self.wait_for(lambda d: self.message() == expected)
+                self.assertEqual(self.folder()["pal0-sky.dat"], EARLIER)
 
 
 # Every prefix of a script, cut short anywhere: whether it parses as a

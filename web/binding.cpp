@@ -3,11 +3,15 @@
 // the format nor the rotation; it passes bytes in and takes bytes out.
 
 #include "core/palette_bytes.h"
+#include "runtime/inout_error.h"
 #include "web/download_name.h"
 
 #include <emscripten/emscripten.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -122,6 +126,23 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_save_target_name(std::size_t length)
 EMSCRIPTEN_KEEPALIVE const char *quillfen_invalid_name_message()
 {
     return quillfen::runtime::InvalidNameMessage.data();
+}
+
+// The run time's codes for the failures of a save that the page tells apart
+// in the browser's errors.
+EMSCRIPTEN_KEEPALIVE int quillfen_file_access_denied()
+{
+    return quillfen::runtime::kFileAccessDenied;
+}
+
+EMSCRIPTEN_KEEPALIVE int quillfen_disk_full()
+{
+    return quillfen::runtime::kDiskFull;
+}
+
+EMSCRIPTEN_KEEPALIVE int quillfen_invalid_filename()
+{
+    return quillfen::runtime::kInvalidFilename;
 }
 
 // What the window shows for a save that failed with the run time's code:

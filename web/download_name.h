@@ -5,8 +5,6 @@
 // the download without telling the page. So the page checks the name first
 // and downloads only one that every browser keeps as it is.
 
-#include "runtime/inout_error.h"
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,10 +15,17 @@ namespace quillfen::web {
 // File systems take names of up to 255 bytes (UTF-8 on Linux and macOS, no
 // more than 255 UTF-16 units on Windows, which is never more bytes), and
 // browsers write a download under the name plus a suffix until it is whole:
-// ".crdownload" (Chromium's, the longest), ".part", ".download".
+// ".crdownload" (Chromium's, the longest), ".part", ".download". Firefox
+// ESR 140 on Linux also shortens a name until the download's whole path,
+// its folder's included, has at most 250 bytes; the page cannot know the
+// folder, so it takes no more than a downloads folder of up to
+// MaxDownloadFolderBytes leaves room for.
 inline constexpr std::size_t MaxFileNameBytes = 255;
 inline constexpr std::size_t DownloadSuffixBytes = std::string_view(".crdownload").size();
-inline constexpr std::size_t MaxDownloadNameBytes = MaxFileNameBytes - DownloadSuffixBytes;
+inline constexpr std::size_t MaxFirefoxPathBytes = 250;
+inline constexpr std::size_t MaxDownloadFolderBytes = 65;
+inline constexpr std::size_t MaxDownloadNameBytes = MaxFirefoxPathBytes - MaxDownloadFolderBytes - 1; // the "/"
+static_assert(MaxDownloadNameBytes + DownloadSuffixBytes <= MaxFileNameBytes);
 
 // The file name a chosen name (UTF-16, as the page has it) is downloaded
 // under, in UTF-8: SaveTargetName's, if the name is one that every browser

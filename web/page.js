@@ -9,6 +9,7 @@
     const canChooseFolder = typeof window.showDirectoryPicker === 'function';
     const canPickFile = typeof window.showOpenFilePicker === 'function';
     const needsWebAssembly = 'Quillfen needs WebAssembly, which this browser has turned off.';
+    const siteRefusesWebAssembly = 'Quillfen needs WebAssembly, which this site does not allow.';
     const couldNotStart = "Quillfen could not start; the browser's console says why.";
 
     const openButton = document.getElementById('open');
@@ -83,13 +84,13 @@
     // for, or undefined.
     const failureCode = (error) =>
         ({
-            NotAllowedError: 5, // permission withdrawn or refused
-            SecurityError: 5,
-            NoModificationAllowedError: 5, // another writer holds the file
-            TypeMismatchError: 5, // a folder of that name
-            QuotaExceededError: 101,
-            NotFoundError: 3, // the folder is gone
-            TypeError: 3, // a name that the browser does not allow
+            NotAllowedError: core._quillfen_file_access_denied(), // permission withdrawn or refused
+            SecurityError: core._quillfen_file_access_denied(),
+            NoModificationAllowedError: core._quillfen_file_access_denied(), // another writer holds the file
+            TypeMismatchError: core._quillfen_file_access_denied(), // a folder of that name
+            QuotaExceededError: core._quillfen_disk_full(),
+            NotFoundError: core._quillfen_invalid_filename(), // the folder is gone
+            TypeError: core._quillfen_invalid_filename(), // a name that the browser does not allow
         })[error.name];
 
     // The text that the window shows for a failed save, for the browser's
@@ -398,6 +399,20 @@
             setTimeout(() => answered(false), 5000);
         });
 
+    // The registration's active worker, once there is one. A first install
+    // that fails (a policy that leaves the worker no fetch, a storage quota
+    // too small for the site) leaves none, and serviceWorker.ready would
+    // wait for ever: that is a failure.
+    async function activeWorker(registration) {
+        while (!registration.active) {
+            const worker = registration.installing || registration.waiting;
+            if (!worker)
+                throw new Error('its service worker did not install');
+            await new Promise((changed) => worker.addEventListener('statechange', changed, { once: true }));
+        }
+        return registration.active;
+    }
+
     function coreReady(module) {
         core = module;
         openButton.disabled = false;
@@ -429,8 +444,8 @@
             if ('serviceWorker' in navigator) {
                 navigator.serviceWorker
                     .register('sw.js', { updateViaCache: 'none' })
-                    .then(() => navigator.serviceWorker.ready)
-                    .then((registration) => answersAsQuillfen(registration.active))
+                    .then(activeWorker)
+                    .then(answersAsQuillfen)
                     .then((answers) => answers || cannotKeep(new Error('its service worker does not answer: is sw.js whole on the host?')))
                     .catch(cannotKeep);
             } else {
@@ -440,14 +455,17 @@
     }
 
     // Without WebAssembly, or where it fails to start, the buttons stay off
-    // and the page says why: WebAssembly is off where the browser lacks it or
-    // a policy refused its compilation, which the browser reports as a
-    // violation of 'wasm-eval', a task after the error; anything else goes to
-    // the console.
+    // and the page says why: the browser lacks it, or the site's policy
+    // refused its compilation, which the browser reports as a violation of
+    // 'wasm-eval', a task after the error; anything else goes to the console.
     let coreFailed = false;
     let wasmRefused = false;
-    const sayWhyNotStarted = () =>
-        show(typeof WebAssembly === 'undefined' || wasmRefused ? needsWebAssembly : couldNotStart, true);
+    const sayWhyNotStarted = () => {
+        if (typeof WebAssembly === 'undefined')
+            show(needsWebAssembly, true);
+        else
+            show(wasmRefused ? siteRefusesWebAssembly : couldNotStart, true);
+    };
     document.addEventListener('securitypolicyviolation', (event) => {
         if (event.blockedURI !== 'wasm-eval')
             return;
