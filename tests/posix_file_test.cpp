@@ -451,6 +451,16 @@ TEST_F(PosixFileTest, LinksPlantedInStickyFoldersAreNotFollowed)
     EXPECT_EQ(SaveOutcome(folder / "pal0-theirs"), "ok");
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "pal0-theirs.dat"));
     EXPECT_EQ(LoadPalette(folder / "theirs.dat"), PaletteLoadResult::Loaded);
+
+    // A user's own link in a sticky folder of root's is followed too.
+    EXPECT_EQ(AsNobody([&] {
+                  if (::symlink("nobody.dat", (shared + "/pal0-nobody.dat").c_str()) != 0)
+                      return std::string("no link");
+                  return SaveOutcome(shared + "/pal0-nobody");
+              }),
+              "ok");
+    EXPECT_TRUE(std::filesystem::is_symlink(shared + "/pal0-nobody.dat"));
+    EXPECT_EQ(LoadPalette(shared + "/nobody.dat"), PaletteLoadResult::Loaded);
 }
 
 // A save does what a write in place could: a FIFO or a device is not

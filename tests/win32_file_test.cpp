@@ -390,14 +390,19 @@ TEST_F(Win32FileTest, ANewFileIsAPlainOne)
         << std::hex << attributes;
 }
 
-// A temporary name that another file has taken is passed over for the next.
-TEST_F(Win32FileTest, ATakenTemporaryNameIsPassedOver)
+// The temporary file is a dot-file beside its target, and a name that
+// another file has taken is passed over for the next.
+TEST_F(Win32FileTest, TheTemporaryFileIsADotFileBesideItsTarget)
 {
     WriteBytes(folder / "pal0-sky.dat", testing::Filled(1024, 0x11));
+    std::vector<std::string> whileWritten;
     {
         runtime::ScopedFault taken({.call = runtime::FileCall::Create, .osError = ERROR_FILE_EXISTS, .times = 2});
+        runtime::ScopedFault look(
+            {.call = runtime::FileCall::Write, .before = [&] { whileWritten = LeftBehindIn(folder / ""); }});
         ASSERT_EQ(SaveOutcome(folder / "pal0-sky"), "ok");
     }
+    EXPECT_EQ(whileWritten.size(), 1u);
     EXPECT_SAME_PALETTE(ReadBytes(folder / "pal0-sky.dat"), SkyBytes());
     EXPECT_EQ(folder.Names(), std::set<std::string>{"pal0-sky.dat"});
 }
