@@ -276,6 +276,10 @@ class PageTest(unittest.TestCase):
 
     def test_a_chosen_palette_is_converted_and_downloaded_as_name_dat(self):
         self.assertEqual(self.driver.find_elements(By.ID, "starting"), [], "no word of a failed start")
+        self.assertEqual([self.element(button).text for button in ("open", "save")],
+                         ["Open Palette", "Transform and Save As"], "the window's captions")
+        self.assertEqual(self.driver.execute_script("return document.getElementById('save-title').textContent"),
+                         "Transform and Save As", "the save dialog's title")
         self.assertTrue(self.element("open").is_enabled())
         self.assertFalse(self.element("save").is_enabled(), "nothing to save before a palette is loaded")
         self.choose(self.palette)

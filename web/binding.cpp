@@ -94,6 +94,17 @@ EMSCRIPTEN_KEEPALIVE const char *quillfen_converted_notice()
     return quillfen::ConvertedNotice.data();
 }
 
+// The buttons' captions, as the window shows them.
+EMSCRIPTEN_KEEPALIVE const char *quillfen_open_palette_caption()
+{
+    return quillfen::OpenPaletteCaption.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char *quillfen_save_sky_palette_caption()
+{
+    return quillfen::SaveSkyPaletteCaption.data();
+}
+
 EMSCRIPTEN_KEEPALIVE const char *quillfen_one_palette_at_a_time()
 {
     return quillfen::OnePaletteAtATime.data();

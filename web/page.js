@@ -415,6 +415,9 @@
 
     function coreReady(module) {
         core = module;
+        openButton.textContent = core.UTF8ToString(core._quillfen_open_palette_caption());
+        saveButton.textContent = core.UTF8ToString(core._quillfen_save_sky_palette_caption());
+        document.getElementById('save-title').textContent = saveButton.textContent;
         openButton.disabled = false;
         // A palette that the system hands over ("Open with", once installed)
         // opens as a dropped one does; launches wait in the queue until now.
