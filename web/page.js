@@ -418,6 +418,7 @@
         openButton.textContent = core.UTF8ToString(core._quillfen_open_palette_caption());
         saveButton.textContent = core.UTF8ToString(core._quillfen_save_sky_palette_caption());
         document.getElementById('save-title').textContent = saveButton.textContent;
+        document.getElementById('main-buttons').hidden = false;
         openButton.disabled = false;
         // A palette that the system hands over ("Open with", once installed)
         // opens as a dropped one does; launches wait in the queue until now.
