@@ -1,6 +1,6 @@
 /* The least that a converter with quillfen-cli's checks and guarantees does,
- * written bare and linked statically: bench/run times quillfen-cli against
- * it as a whole process. Usage: bare_cli PALETTE NAME */
+ * written bare and linked as quillfen-cli is: bench/run times quillfen-cli
+ * against it as a whole process. Usage: bare_cli PALETTE NAME */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>

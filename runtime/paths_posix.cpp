@@ -2,8 +2,7 @@
 
 namespace quillfen::runtime {
 
-// By hand rather than with std::filesystem, which would double the size of
-// the statically linked quillfen-cli.
+// On POSIX a file's name starts after the last slash, whatever came before.
 std::size_t FileNameStart(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
